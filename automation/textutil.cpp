@@ -1,0 +1,315 @@
+#include "textutil.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <new>
+#include <vector>
+
+HRESULT UnicodeToAnsi(BSTR source, char* buffer, int capacity)
+{
+    if (capacity > 0) buffer[0] = '\0';
+    if (!source) return S_OK;
+    int written = WideCharToMultiByte(CP_ACP, WC_COMPOSITECHECK, source, -1, buffer, capacity, nullptr, nullptr);
+    return written == 0 ? E_FAIL : S_OK;
+}
+
+BSTR AnsiToUnicode(const char* text)
+{
+    int units = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    if (units == 0) return nullptr;
+    BSTR result = SysAllocStringLen(nullptr, static_cast<UINT>(units - 1));
+    if (!result) return nullptr;
+    MultiByteToWideChar(CP_ACP, 0, text, -1, result, units);
+    return result;
+}
+
+// Copies at most length bytes of text, stopping at a NUL, into a zeroed temporary.
+static char* copyResultText(const char* text, size_t length)
+{
+    char* temporary = new (std::nothrow) char[length + 16]();
+    if (!temporary) return nullptr;
+    for (size_t n = 0; n < length && text[n]; ++n) temporary[n] = text[n];
+    return temporary;
+}
+
+HRESULT setBstrResult(BSTR* result, const char* text, size_t length)
+{
+    if (!result) return E_POINTER;
+    char* temporary = copyResultText(text, length);
+    if (!temporary) return E_OUTOFMEMORY;
+    *result = AnsiToUnicode(temporary);
+    delete[] temporary;
+    return *result ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT setVariantResult(VARIANT* result, const char* text, size_t length)
+{
+    if (!result) return E_POINTER;
+    char* temporary = copyResultText(text, length);
+    if (!temporary) return E_OUTOFMEMORY;
+    if (V_VT(result) == VT_BSTR) {
+        SysFreeString(V_BSTR(result));
+        V_BSTR(result) = nullptr;
+    }
+    BSTR made = AnsiToUnicode(temporary);
+    delete[] temporary;
+    if (!made) return E_OUTOFMEMORY;
+    V_VT(result) = VT_BSTR;
+    V_BSTR(result) = made;
+    return S_OK;
+}
+
+int formatGuid(char* buffer, REFGUID guid)
+{
+    return sprintf(buffer, "{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                   static_cast<unsigned long>(guid.Data1), guid.Data2, guid.Data3,
+                   guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3],
+                   guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
+}
+
+void readVersionStrings(HMODULE module, const char* fileName, char* productName, char* productVersion)
+{
+    productName[0] = '\0';
+    productVersion[0] = '\0';
+
+    char path[520] = "";
+    if (fileName && fileName[0]) snprintf(path, sizeof path, "%.260s", fileName);
+    else GetModuleFileNameA(module, path, 512);
+
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeA(path, &ignored);
+    if (size == 0) return;
+
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
+    if (!block) return;
+    void* data = GlobalLock(block);
+    if (data && GetFileVersionInfoA(path, 0, size, data)) {
+        void* value = nullptr;
+        UINT valueLength = 0;
+        if (VerQueryValueA(data, "\\StringFileInfo\\041604b0\\ProductName", &value, &valueLength) && value)
+            snprintf(productName, 512, "%s", static_cast<const char*>(value));
+        value = nullptr;
+        valueLength = 0;
+        if (VerQueryValueA(data, "\\StringFileInfo\\041604b0\\ProductVersion", &value, &valueLength)
+            && valueLength >= 1 && valueLength <= 31 && value)
+            snprintf(productVersion, 32, "%s", static_cast<const char*>(value));
+    }
+    GlobalUnlock(block);
+    GlobalFree(block);
+}
+
+void makeVersionText(const char* productVersion, char* out)
+{
+    size_t n = 0;
+    for (const char* p = productVersion; *p && n < 20; ++p)
+        if (*p != ' ') out[n++] = *p;
+    out[n] = '\0';
+}
+
+const char* findWithin(const char* text, const char* pattern, int window)
+{
+    size_t patternLength = strlen(pattern);
+    if (patternLength == 0) return text;
+    size_t textLength = strlen(text);
+    for (long i = 0; i <= static_cast<long>(window) - static_cast<long>(patternLength); ++i) {
+        if (static_cast<size_t>(i) + patternLength > textLength) break;
+        if (text[i] == pattern[0] && memcmp(text + i, pattern, patternLength) == 0) return text + i;
+    }
+    return nullptr;
+}
+
+size_t trimBlanks(char* text, size_t length, int flags)
+{
+    if (length == 0) length = strlen(text);
+    if (length == 0) return 0;
+    size_t start = 0;
+    if (flags & TRIM_LEADING)
+        while (start < length && text[start] == ' ') ++start;
+    size_t end = length;
+    if (flags & TRIM_TRAILING)
+        while (end > start && text[end - 1] == ' ') --end;
+    size_t remaining = end - start;
+    memmove(text, text + start, remaining);
+    if (flags & (TRIM_LEADING | TRIM_TRAILING)) text[remaining] = '\0';
+    return remaining;
+}
+
+char* trimBothEnds(char* text)
+{
+    trimBlanks(text, 0, TRIM_LEADING | TRIM_TRAILING);
+    return text;
+}
+
+size_t trimBothEnds(char* text, int flags)
+{
+    return trimBlanks(text, 0, flags | TRIM_LEADING | TRIM_TRAILING);
+}
+
+bool isValidUtf8(const std::string& bytes)
+{
+    const size_t n = bytes.size();
+    size_t i = 0;
+    while (i < n) {
+        unsigned char b = static_cast<unsigned char>(bytes[i]);
+        size_t needed;
+        if (b <= 0x7F) {
+            ++i;
+            continue;
+        } else if (b >= 0xC0 && b <= 0xDF) {
+            needed = 1;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            if (b == 0xED && i + 1 < n && (static_cast<unsigned char>(bytes[i + 1]) & 0xA0) == 0xA0) return false;
+            needed = 2;
+        } else if (b >= 0xF0 && b <= 0xF7) {
+            needed = 3;
+        } else {
+            return false;
+        }
+        for (size_t k = 1; k <= needed; ++k) {
+            if (i + k >= n) return false;
+            if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
+        }
+        i += needed + 1;
+    }
+    return true;
+}
+
+std::string latin1ToUtf8(const std::string& bytes)
+{
+    if (isValidUtf8(bytes)) return bytes;
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (char c : bytes) {
+        unsigned char b = static_cast<unsigned char>(c);
+        if (b < 0x80) {
+            out.push_back(c);
+        } else {
+            out.push_back(static_cast<char>(b <= 0xBF ? 0xC2 : 0xC3));
+            out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+        }
+    }
+    return out;
+}
+
+std::string utf8ToLatin1(const char* text)
+{
+    std::string out;
+    size_t n = strlen(text);
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char b = static_cast<unsigned char>(text[i]);
+        if (b == 0xC2 || b == 0xC3) {
+            // The following byte (the terminator, for a trailing lead) is consumed whatever it is.
+            unsigned char x = static_cast<unsigned char>(text[i + 1]);
+            out.push_back(static_cast<char>((b == 0xC2 ? 0x80 : 0xC0) | (x & 0x3F)));
+            if (i + 1 < n) ++i;
+        } else {
+            out.push_back(static_cast<char>(b));
+        }
+    }
+    return out;
+}
+
+char* narrowLowBytes(char* destination, const wchar_t* source, size_t max)
+{
+    size_t n = 0;
+    if (source)
+        for (; n < max && source[n]; ++n) destination[n] = static_cast<char>(source[n] & 0xFF);
+    destination[n] = '\0';
+    return destination;
+}
+
+static int base64Value(unsigned char c)
+{
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+bool base64Decode(unsigned char* output, size_t* capacity, const char* text, size_t length)
+{
+    if (!output || !text) return false;
+    unsigned long bits = 0;
+    int waiting = 0;
+    int padding = 0;
+    size_t count = 0;
+    for (size_t i = 0; i < length; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') continue;
+        if (c == '\r') {
+            if (i + 1 < length && text[i + 1] == '\n') {
+                ++i;
+                continue;
+            }
+            return false;
+        }
+        if (c == '=') {
+            if (++padding > 2) return false;
+            continue;
+        }
+        int value = base64Value(c);
+        if (value < 0 || padding > 0) return false;
+        bits = (bits << 6) | static_cast<unsigned long>(value);
+        waiting += 6;
+        if (waiting >= 8) {
+            waiting -= 8;
+            ++count;
+            if (count <= *capacity) output[count - 1] = static_cast<unsigned char>((bits >> waiting) & 0xFF);
+        }
+    }
+    bool fits = *capacity >= count;
+    *capacity = count;
+    return fits;
+}
+
+bool base64DecodedSize(size_t* size, const char* text, size_t length)
+{
+    if (length == 0) return false;
+    size_t count = 0;
+    int padding = 0;
+    for (size_t i = 0; i < length; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') continue;
+        if (c == '\r' && i + 1 < length && text[i + 1] == '\n') continue;
+        if (c == '=' && ++padding > 2) return false;
+        if (c >= 0x80) return false;
+        ++count;
+    }
+    if (count == 0) return false;
+    size_t bytes = (count * 6 + 7) / 8;
+    if (bytes % 4) bytes += 4 - bytes % 4;
+    *size = bytes;
+    return true;
+}
+
+bool base64Encode(char* output, size_t* capacity, const unsigned char* data, size_t length)
+{
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    if (!output) return false;
+    if (!data || length == 0) {
+        output[0] = '\0';
+        return false;
+    }
+    size_t needed = 4 * ((length + 2) / 3);
+    if (*capacity <= needed) {
+        *capacity = needed + 1;
+        return false;
+    }
+    *capacity = needed;
+    char* out = output;
+    for (size_t i = 0; i < length; i += 3) {
+        unsigned long group = static_cast<unsigned long>(data[i]) << 16;
+        if (i + 1 < length) group |= static_cast<unsigned long>(data[i + 1]) << 8;
+        if (i + 2 < length) group |= data[i + 2];
+        *out++ = alphabet[(group >> 18) & 63];
+        *out++ = alphabet[(group >> 12) & 63];
+        *out++ = i + 1 < length ? alphabet[(group >> 6) & 63] : '=';
+        *out++ = i + 2 < length ? alphabet[group & 63] : '=';
+    }
+    *out = '\0';
+    return true;
+}
