@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Sets up this machine, builds everything and runs the whole test suite under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh
+
+build=${BUILD_DIR:-build}
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
+cmake --build "$build" -j"$(nproc)"
+
+stop_prefix() { WINEPREFIX="$PWD/$build/wineprefix" wineserver -k 2>/dev/null || true; }
+trap stop_prefix EXIT
+cd "$build"
+ctest --output-on-failure -j"$(nproc)" --timeout 900
