@@ -16,6 +16,11 @@ HMODULE moduleHandle = nullptr;
 volatile LONG objectCount = 0;
 volatile LONG lockCount = 0;
 
+// Automation objects that exist right now. The factory refuses new clients by this count: script
+// engines (Wine's among them) may keep the class object they were given without releasing it, and
+// those factory references must not count as clients in use.
+static volatile LONG liveObjects = 0;
+
 static ITypeInfo* dispatchTypeInfo = nullptr;
 // References to dispatchTypeInfo that the library holds itself (released at detach).
 static int ownTypeInfoReferences = 0;
@@ -56,7 +61,7 @@ STDMETHODIMP DClassFactory::QueryInterface(REFIID riid, void** ppv)
     formatGuid(factoryGuid, IID_IClassFactory);
     formatGuid(unknownGuid, IID_IUnknown);
     writeCallLogf("COM: FACTORY - IID_IClassFactory = %s  IID_IUnknown = %s \r\n", factoryGuid, unknownGuid);
-    if (objectCount > 1) {
+    if (liveObjects > 1) {
         writeCallLog("COM: FACTORY - acesso negado porque apenas uma vez\r\n");
         *ppv = nullptr;
         return E_ACCESSDENIED;
@@ -98,6 +103,7 @@ STDMETHODIMP DClassFactory::CreateInstance(IUnknown* outer, REFIID riid, void** 
     writeCallLog("COM: FACTORY - CreateInstance - criando instancia - criando objeto Ravelink-COM\r\n");
     Ravelink* object = new (std::nothrow) Ravelink;
     if (!object) return E_OUTOFMEMORY;
+    InterlockedIncrement(&liveObjects);
     HRESULT hr = object->QueryInterface(riid, ppv);
     object->Release();
     if (hr == S_OK) {
@@ -166,6 +172,7 @@ static void onProcessAttach()
     ownTypeInfoReferences = 0;
     lockCount = 0;
     objectCount = 0;
+    liveObjects = 0;
 }
 
 static void onProcessDetach()
@@ -253,6 +260,7 @@ STDMETHODIMP_(ULONG) Ravelink::Release()
     writeCallLog("COM: Ravelink - Release() - - decrementando referencia - Release sendo efetuado - deletando "
                  "Ravelink \r\n");
     delete this;
+    InterlockedDecrement(&liveObjects);
     if (objectCount > 0) {
         InterlockedDecrement(&objectCount);
         writeCallLog("COM: Ravelink - Release() - decrementando factory \r\n");

@@ -12,7 +12,8 @@ winpath() {
 # Output (without the sentinel) goes to stdout.
 run_script() {
   local script=$1 out rc
-  out=$("$WINE_RUN" cscript.exe //nologo "$(winpath "$script")" 2>/dev/null | tr -d '\r') && rc=0 || rc=$?
+  out=$("$WINE_RUN" cscript.exe //nologo "$(winpath "$script")" 2>/dev/null) && rc=0 || rc=$?
+  out=$(printf '%s' "$out" | tr -d '\r')
   if [ "$(printf '%s\n' "$out" | tail -n 1)" != "SENTINEL" ]; then
     printf '%s\n' "$out" >&2
     echo "script $script did not reach its end" >&2

@@ -1,0 +1,135 @@
+// The registered class "Ravelink.dll.object" through the component runtime, as a C++ automation
+// client uses it: CLSIDFromProgID, CoCreateInstance and late-bound IDispatch calls.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+
+#include "testsupport.h"
+
+namespace {
+
+using testsupport::Client;
+using testsupport::ComScope;
+using testsupport::readCallLog;
+
+// Number of times text occurs in bytes.
+size_t occurrences(const std::string& bytes, const std::string& text)
+{
+    size_t n = 0;
+    for (size_t at = bytes.find(text); at != std::string::npos; at = bytes.find(text, at + text.size())) ++n;
+    return n;
+}
+
+class FrameClient : public ::testing::Test {
+protected:
+    void SetUp() override { testsupport::clearCallLog(); }
+};
+
+TEST_F(FrameClient, CreateCallReleaseAndUnload)
+{
+    ComScope com;
+    {
+        Client client;
+        ASSERT_EQ(S_OK, client.created());
+        std::string version;
+        ASSERT_EQ(S_OK, client.call(L"ObterSenhaRavelink_dll", {}, &version));
+        EXPECT_EQ("2,1,0,0", version);
+        EXPECT_EQ(DISP_E_UNKNOWNNAME, client.call(L"NaoExiste", {}));
+    }
+    CoFreeUnusedLibrariesEx(0, 0);
+
+    const std::string log = readCallLog();
+    // The first record of the load carries the date, and only that one.
+    EXPECT_EQ(0u, log.find("<D><T> == ")) << log.substr(0, 200);
+    EXPECT_EQ(1u, occurrences(log, "<D>"));
+
+    // The runtime's creation: class object, instance, class object released.
+    const char* inOrder[] = {
+        "<T> == COM: ======== SAT ========\r\n",
+        "<T> == COM: Ravelink.DLL  Vers\xE3o: 2,1,0,0\r\n",
+        "<T> == COM: DllGetClassObject objGuid == CLSID_Ravelink\r\n",
+        "<T> == COM: FACTORY - incrementando referencia\r\n",
+        "<T> == COM: FACTORY - CreateInstance - incrementando referencia - mantem dll carregada\r\n",
+        "<T> == COM: FACTORY - Release() - decrementando referencia\r\n",
+        "<T> == loadMyTypeInfo() -> AddRef() \r\n",
+        "<T> == COM: Ravelink - Invoke (riid  = {00000000-0000-0000-0000-000000000000}, dispid = 16, lcid = ",
+        "<T> == ************** ObterSenhaRavelink_dll ()  retorno=2,1,0,0\r\n",
+        "<T> == COM: Ravelink - Invoke() -> DispInvoke() SUCESSO! \r\n",
+        "rgszNames = NaoExiste, cNames = 1) \r\n",
+        "<T> == COM: Ravelink - Release() - - decrementando referencia - Release sendo efetuado - deletando Ravelink \r\n",
+        "<T> == COM: Ravelink - Release() - decrementando factory \r\n",
+        "<T> == COM: S_OK - pode descarregar DLL\r\n",
+        "<T> == COM: chamada para desativar DLL - DLL_PROCESS_DETACH\r\n<T> == COM: Release\r\n"
+        "<T> == COM: Release again\r\n",
+    };
+    size_t at = 0;
+    for (const char* text : inOrder) {
+        size_t found = log.find(text, at);
+        ASSERT_NE(std::string::npos, found) << "missing or out of order: " << text << "\nlog:\n" << log;
+        at = found + strlen(text);
+    }
+    EXPECT_EQ(1u, occurrences(log, "SAT ========"));
+    EXPECT_EQ(0u, occurrences(log, "OCUPADA"));
+    EXPECT_EQ(0u, occurrences(log, "acesso negado"));
+}
+
+TEST_F(FrameClient, TwoClientsAtOnceAndNoThird)
+{
+    ComScope com;
+    Client first;
+    ASSERT_EQ(S_OK, first.created());
+    Client second;
+    ASSERT_EQ(S_OK, second.created());
+    std::string version;
+    EXPECT_EQ(S_OK, second.call(L"ObterSenhaRavelink_dll", {}, &version));
+    EXPECT_EQ("2,1,0,0", version);
+    {
+        Client third;
+        EXPECT_EQ(E_ACCESSDENIED, third.created());
+        EXPECT_EQ(nullptr, third.get());
+    }
+    EXPECT_EQ(1u, occurrences(readCallLog(), "<T> == COM: FACTORY - acesso negado porque apenas uma vez\r\n"));
+
+    first.release();
+    Client fourth;
+    EXPECT_EQ(S_OK, fourth.created());
+    EXPECT_EQ(S_OK, fourth.call(L"ObterSenhaRavelink_dll", {}, &version));
+}
+
+TEST_F(FrameClient, OneClientAfterAnother)
+{
+    ComScope com;
+    for (int round = 1; round <= 5; ++round) {
+        SCOPED_TRACE(round);
+        Client client;
+        ASSERT_EQ(S_OK, client.created());
+        std::string version;
+        EXPECT_EQ(S_OK, client.call(L"ObterSenhaRavelink_dll", {}, &version));
+        EXPECT_EQ("2,1,0,0", version);
+    }
+    const std::string log = readCallLog();
+    EXPECT_EQ(5u, occurrences(log, "retorno=2,1,0,0\r\n"));
+    EXPECT_EQ(0u, occurrences(log, "acesso negado"));
+    // The type information is loaded once for the whole load of the library.
+    EXPECT_EQ(1u, occurrences(log, "loadMyTypeInfo() \r\n"));
+}
+
+TEST_F(FrameClient, TheClientsReferenceGetsOneMoreAndNoFurther)
+{
+    ComScope com;
+    Client client;
+    ASSERT_EQ(S_OK, client.created());
+    IUnknown* second = nullptr;
+    ASSERT_EQ(S_OK, client.get()->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&second)));
+    IUnknown* third = reinterpret_cast<IUnknown*>(1);
+    EXPECT_EQ(E_ACCESSDENIED, client.get()->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&third)));
+    EXPECT_EQ(nullptr, third);
+    second->Release();
+    std::string version;
+    EXPECT_EQ(S_OK, client.call(L"ObterSenhaRavelink_dll", {}, &version));
+    EXPECT_EQ(1u, occurrences(readCallLog(), "BIBLIOTECA Ravelink OCUPADA - APENAS UMA POR PC\r\n"));
+}
+
+}  // namespace

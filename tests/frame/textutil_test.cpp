@@ -1,0 +1,506 @@
+// Text conversions of the automation library: BSTR and ANSI, UTF-8 and Latin-1, base64, GUID texts,
+// version strings and the small text helpers.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "textutil.h"
+
+namespace {
+
+using Bytes = std::string;
+
+std::string hex(const std::string& bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (!out.empty()) out += ' ';
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// Folder of the running test program, with its final backslash.
+std::string programFolder()
+{
+    char path[MAX_PATH] = "";
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string p = path;
+    return p.substr(0, p.find_last_of('\\') + 1);
+}
+
+struct BstrHolder {
+    BSTR b = nullptr;
+    ~BstrHolder() { SysFreeString(b); }
+};
+
+// ---------------------------------------------------------------------------------------------
+// UnicodeToAnsi, AnsiToUnicode
+
+TEST(FrameUnicodeToAnsi, CapacityCountsTheTerminator)
+{
+    char buffer[32];
+    BSTR fits = SysAllocString(L"123456789012345");      // 15 characters
+    BSTR tooLong = SysAllocString(L"1234567890123456");  // 16 characters
+    memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(S_OK, UnicodeToAnsi(fits, buffer, 16));
+    EXPECT_STREQ("123456789012345", buffer);
+    EXPECT_EQ(E_FAIL, UnicodeToAnsi(tooLong, buffer, 16));
+    EXPECT_EQ(S_OK, UnicodeToAnsi(tooLong, buffer, 17));
+    EXPECT_STREQ("1234567890123456", buffer);
+    SysFreeString(fits);
+    SysFreeString(tooLong);
+}
+
+TEST(FrameUnicodeToAnsi, NullIsTheEmptyText)
+{
+    char buffer[8];
+    memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(S_OK, UnicodeToAnsi(nullptr, buffer, sizeof buffer));
+    EXPECT_STREQ("", buffer);
+}
+
+TEST(FrameUnicodeToAnsi, ConvertsToWindows1252AndStopsAtTheFirstNul)
+{
+    char buffer[16];
+    BSTR accented = SysAllocString(L"a\u00e7\u00e3o");
+    EXPECT_EQ(S_OK, UnicodeToAnsi(accented, buffer, sizeof buffer));
+    EXPECT_EQ("61 E7 E3 6F", hex(buffer));
+    BSTR inner = SysAllocStringLen(L"AB\0CD", 5);
+    EXPECT_EQ(S_OK, UnicodeToAnsi(inner, buffer, sizeof buffer));
+    EXPECT_STREQ("AB", buffer);
+    SysFreeString(accented);
+    SysFreeString(inner);
+}
+
+TEST(FrameAnsiToUnicode, LengthLeavesOutTheTerminator)
+{
+    BstrHolder h;
+    h.b = AnsiToUnicode("Vers\xE3o");
+    ASSERT_NE(nullptr, h.b);
+    EXPECT_EQ(6u, SysStringLen(h.b));
+    EXPECT_EQ(std::wstring(L"Vers\u00e3o"), std::wstring(h.b, SysStringLen(h.b)));
+    BstrHolder empty;
+    empty.b = AnsiToUnicode("");
+    ASSERT_NE(nullptr, empty.b);
+    EXPECT_EQ(0u, SysStringLen(empty.b));
+}
+
+// ---------------------------------------------------------------------------------------------
+// setBstrResult, setVariantResult
+
+struct BstrCase {
+    const char* text;
+    size_t length;
+    const wchar_t* expected;
+};
+
+TEST(FrameSetBstrResult, TakesTheFirstLengthBytesUpToANul)
+{
+    const BstrCase cases[] = {
+        {"OK", 2, L"OK"},
+        {"ABCDEF", 3, L"ABC"},
+        {"AB", 10, L"AB"},             // length beyond the text: ends at its NUL
+        {"AB\0CD", 5, L"AB"},
+        {"", 0, L""},
+        {"Vers\xE3o", 6, L"Vers\u00e3o"},  // from the ANSI code page
+    };
+    for (const BstrCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        BstrHolder h;
+        ASSERT_EQ(S_OK, setBstrResult(&h.b, c.text, c.length));
+        ASSERT_NE(nullptr, h.b);
+        EXPECT_EQ(wcslen(c.expected), SysStringLen(h.b));
+        EXPECT_EQ(std::wstring(c.expected), std::wstring(h.b, SysStringLen(h.b)));
+    }
+    EXPECT_EQ(E_POINTER, setBstrResult(nullptr, "OK", 2));
+}
+
+TEST(FrameSetVariantResult, ReplacesAStringVariantAndFillsAnEmptyOne)
+{
+    VARIANT v;
+    VariantInit(&v);
+    ASSERT_EQ(S_OK, setVariantResult(&v, "first", 5));
+    ASSERT_EQ(VT_BSTR, V_VT(&v));
+    EXPECT_EQ(std::wstring(L"first"), std::wstring(V_BSTR(&v)));
+    ASSERT_EQ(S_OK, setVariantResult(&v, "second!", 6));
+    ASSERT_EQ(VT_BSTR, V_VT(&v));
+    EXPECT_EQ(std::wstring(L"second"), std::wstring(V_BSTR(&v), SysStringLen(V_BSTR(&v))));
+    VariantClear(&v);
+    EXPECT_EQ(E_POINTER, setVariantResult(nullptr, "x", 1));
+}
+
+// ---------------------------------------------------------------------------------------------
+// formatGuid
+
+TEST(FrameFormatGuid, UpperCaseWithBracesAndLeadingZeros)
+{
+    char buffer[64];
+    memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(38, formatGuid(buffer, IID_IDispatch));
+    EXPECT_STREQ("{00020400-0000-0000-C000-000000000046}", buffer);
+    const GUID g = {0x0000abcd, 0x0e0f, 0x00a1, {0xb2, 0x03, 0xc4, 0x05, 0xd6, 0x07, 0xe8, 0xf9}};
+    EXPECT_EQ(38, formatGuid(buffer, g));
+    EXPECT_STREQ("{0000ABCD-0E0F-00A1-B203-C405D607E8F9}", buffer);
+    EXPECT_EQ('\0', buffer[38]);
+}
+
+// ---------------------------------------------------------------------------------------------
+// readVersionStrings and the VersionText
+
+TEST(FrameReadVersionStrings, ReadsTheLibrarysOwnBlockByFileName)
+{
+    char name[512];
+    char version[32];
+    const std::string dll = programFolder() + "Ravelink.dll";
+    readVersionStrings(nullptr, dll.c_str(), name, version);
+    EXPECT_STREQ("Ravelink  (6 4  bits)", name);
+    EXPECT_STREQ("2, 1, 0, 0", version);
+    char text[21];
+    makeVersionText(version, text);
+    EXPECT_STREQ("2,1,0,0", text);
+}
+
+TEST(FrameReadVersionStrings, NoBlockLeavesBothEmpty)
+{
+    char name[512];
+    char version[32];
+    memset(name, 'x', sizeof name);
+    memset(version, 'x', sizeof version);
+    // The test program has no version block; an empty file name means the module's own file.
+    readVersionStrings(nullptr, "", name, version);
+    EXPECT_STREQ("", name);
+    EXPECT_STREQ("", version);
+    memset(version, 'x', sizeof version);
+    readVersionStrings(nullptr, (programFolder() + "no such file.dll").c_str(), name, version);
+    EXPECT_STREQ("", name);
+    EXPECT_STREQ("", version);
+}
+
+TEST(FrameVersionText, DropsBlanksOnlyAndKeepsTwentyCharacters)
+{
+    const struct {
+        const char* productVersion;
+        const char* expected;
+    } cases[] = {
+        {"2, 1, 0, 0", "2,1,0,0"},
+        {"", ""},
+        {"   ", ""},
+        {"1\t2 3", "1\t23"},                                   // other white space is kept
+        {"123456789012345678901234", "12345678901234567890"},  // twenty characters at most
+        {"1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 8 9 0 1 2", "12345678901234567890"},
+    };
+    for (const auto& c : cases) {
+        char out[32];
+        memset(out, 'x', sizeof out);
+        makeVersionText(c.productVersion, out);
+        EXPECT_STREQ(c.expected, out) << "from '" << c.productVersion << "'";
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// findWithin
+
+TEST(FrameFindWithin, SearchesOnlyTheStartPositionsOfTheWindow)
+{
+    const struct {
+        const char* text;
+        const char* pattern;
+        int window;
+        int expected;  // position, or -1 for null
+    } cases[] = {
+        {"abcde|x", "|", 10, 5},
+        {"abcdefghi|", "|", 10, 9},
+        {"abcdefghij|", "|", 10, -1},  // '|' at position 10: outside the window
+        {"ab", "|", 10, -1},           // text shorter than the window
+        {"", "|", 10, -1},
+        {"|", "|", 10, 0},
+        {"abc", "", 10, 0},            // empty pattern: the text itself
+        {"abcde", "de", 4, -1},        // starts 0..2 only
+        {"abcde", "de", 5, 3},
+        {"abcde", "abcdef", 10, -1},
+        {"ab", "ab", 1, -1},           // window shorter than the pattern
+        {"a|b|c", "|", 10, 1},         // the first match
+    };
+    for (const auto& c : cases) {
+        const char* found = findWithin(c.text, c.pattern, c.window);
+        int position = found ? static_cast<int>(found - c.text) : -1;
+        EXPECT_EQ(c.expected, position) << "'" << c.pattern << "' in '" << c.text << "' window " << c.window;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// trimBlanks and trimBothEnds
+
+TEST(FrameTrimBlanks, BlanksOnlyAtTheChosenEnds)
+{
+    const struct {
+        const char* text;
+        size_t length;
+        int flags;
+        const char* expected;
+        size_t remaining;
+    } cases[] = {
+        {"  ab  ", 0, 3, "ab", 2},
+        {"   ", 0, 3, "", 0},
+        {"a\tb", 0, 3, "a\tb", 3},
+        {"\t a \t", 0, 3, "\t a \t", 5},  // tabs are not blanks
+        {"  ab  ", 0, 1, "ab  ", 4},
+        {"  ab  ", 0, 2, "  ab", 4},
+        {"  ab  ", 0, 0, "  ab  ", 6},
+        {"  ab  cd", 6, 3, "ab", 2},      // only the first length bytes count
+        {"", 0, 3, "", 0},
+        {"a b", 0, 3, "a b", 3},
+    };
+    for (const auto& c : cases) {
+        char text[32];
+        strcpy(text, c.text);
+        EXPECT_EQ(c.remaining, trimBlanks(text, c.length, c.flags)) << "'" << c.text << "' flags " << c.flags;
+        EXPECT_STREQ(c.expected, text) << "'" << c.text << "' flags " << c.flags;
+    }
+}
+
+TEST(FrameTrimBothEnds, BothFormsTrimBothEnds)
+{
+    char text[16] = "  ab  ";
+    EXPECT_EQ(text, trimBothEnds(text));
+    EXPECT_STREQ("ab", text);
+    char other[16] = "  cd  ";
+    EXPECT_EQ(2u, trimBothEnds(other, 0));  // the flags are ignored
+    EXPECT_STREQ("cd", other);
+}
+
+// ---------------------------------------------------------------------------------------------
+// isValidUtf8, latin1ToUtf8, utf8ToLatin1, narrowLowBytes
+
+TEST(FrameIsValidUtf8, Table)
+{
+    const struct {
+        Bytes bytes;
+        bool valid;
+    } cases[] = {
+        {"", true},
+        {"plain ASCII", true},
+        {Bytes("a\0b", 3), true},
+        {"\xC3\xA3", true},
+        {"\xA3", false},                // stray continuation byte
+        {"\xE4\xB8", false},            // cut off by the end
+        {"\xC3", false},
+        {"\xED\xA0\x80", false},        // surrogate range
+        {"\xED\xBF\xBF", false},
+        {"\xED\x9F\xBF", true},
+        {"\xED", false},
+        {"\xC0\x80", true},             // overlong forms pass
+        {"\xF5\x80\x80\x80", true},     // leads above F4 pass
+        {"\xF0\x9F\x98\x80", true},
+        {"\xE2\x82\xAC", true},
+        {"\xF8\x80\x80\x80\x80", false},
+        {"\xFF", false},
+        {"\xC3\x41", false},            // continuation byte missing
+        {"\xE2\x82\x41", false},
+        {"ok\xC3\xA7\xC3\xA3o!", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.valid, isValidUtf8(c.bytes)) << hex(c.bytes);
+}
+
+TEST(FrameLatin1ToUtf8, Table)
+{
+    const struct {
+        Bytes in;
+        Bytes out;
+    } cases[] = {
+        {"\xE3", "\xC3\xA3"},
+        {"\xC3\xA3", "\xC3\xA3"},                   // already valid UTF-8
+        {"ABC", "ABC"},
+        {"", ""},
+        {"A\xE9\x41\x80", "A\xC3\xA9\x41\xC2\x80"},
+        {Bytes("a\0\xE3", 3), Bytes("a\0\xC3\xA3", 4)},
+        {"\xFF", "\xC3\xBF"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(hex(c.out), hex(latin1ToUtf8(c.in))) << hex(c.in);
+}
+
+TEST(FrameUtf8ToLatin1, Table)
+{
+    const struct {
+        const char* in;
+        Bytes out;
+    } cases[] = {
+        {"\xC3\xA3", "\xE3"},
+        {"\xC2\x41", "\x81"},
+        {"\xE2\x82\xAC", "\xE2\x82\xAC"},           // longer sequences pass through
+        {"ab\xC3", "ab\xC0"},                       // a last C3 takes the terminator
+        {"\xC2", "\x80"},
+        {"", ""},
+        {"a\xC3\xA7\xC3\xA3o", "a\xE7\xE3o"},
+        {"\xC3\xC3\xA3", "\xC3\xA3"},               // the byte after C3 is consumed whatever it is
+        {"\xA3x", "\xA3x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(hex(c.out), hex(utf8ToLatin1(c.in))) << hex(c.in);
+}
+
+TEST(FrameNarrowLowBytes, KeepsTheLowByteOfAtMostMaxUnits)
+{
+    char out[16];
+    memset(out, 'x', sizeof out);
+    EXPECT_EQ(out, narrowLowBytes(out, L"abc", 2));
+    EXPECT_STREQ("ab", out);
+    narrowLowBytes(out, L"", 5);
+    EXPECT_STREQ("", out);
+    narrowLowBytes(out, L"\u0141\u00e3z", 10);
+    EXPECT_EQ("41 E3 7A", hex(out));
+}
+
+// ---------------------------------------------------------------------------------------------
+// base64
+
+struct DecodeCase {
+    Bytes text;
+    size_t capacity;
+    bool ok;
+    size_t count;   // capacity after the call
+    Bytes stored;   // the first bytes of the output
+};
+
+TEST(FrameBase64Decode, Table)
+{
+    const DecodeCase cases[] = {
+        {"QUJD", 64, true, 3, "ABC"},
+        {"QU\r\nJD", 64, true, 3, "ABC"},
+        {"QU\nJD\n", 64, true, 3, "ABC"},
+        {"QU\rJD", 64, false, 64, "A"},    // a CR not followed by LF
+        {"QUJD\r", 64, false, 64, "ABC"},  // a CR at the end
+        {"QQ===", 64, false, 64, "A"},
+        {"QQ=A", 64, false, 64, "A"},
+        {"QQ", 64, true, 1, "A"},          // padding is not required
+        {"QQ==", 64, true, 1, "A"},
+        {"QUJD", 2, false, 3, "AB"},       // bytes beyond the capacity are counted, not written
+        {"QUJD", 3, true, 3, "ABC"},
+        {"", 64, true, 0, ""},
+        {"QU!D", 64, false, 64, ""},
+        {"QU JD", 64, false, 64, ""},
+        {"////", 64, true, 3, "\xFF\xFF\xFF"},
+        {"+/+/", 64, true, 3, "\xFB\xFF\xBF"},
+        {"Q", 64, true, 0, ""},            // fewer than 8 waiting bits are dropped
+    };
+    for (const DecodeCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        unsigned char out[64];
+        memset(out, 0, sizeof out);
+        size_t capacity = c.capacity;
+        EXPECT_EQ(c.ok, base64Decode(out, &capacity, c.text.data(), c.text.size()));
+        EXPECT_EQ(c.count, capacity);
+        EXPECT_EQ(hex(c.stored), hex(Bytes(reinterpret_cast<char*>(out), c.stored.size())));
+        if (c.capacity < sizeof out) {
+            EXPECT_EQ(0, out[c.capacity]) << "wrote beyond the capacity";
+        }
+    }
+}
+
+TEST(FrameBase64Decode, NullBuffersFailWithTheCapacityUntouched)
+{
+    unsigned char out[8];
+    size_t capacity = 8;
+    EXPECT_FALSE(base64Decode(nullptr, &capacity, "QUJD", 4));
+    EXPECT_EQ(8u, capacity);
+    EXPECT_FALSE(base64Decode(out, &capacity, nullptr, 4));
+    EXPECT_EQ(8u, capacity);
+}
+
+TEST(FrameBase64DecodedSize, Table)
+{
+    const struct {
+        Bytes text;
+        bool ok;
+        size_t size;
+    } cases[] = {
+        {"QUJD", true, 4},
+        {"QUJDRA==", true, 8},
+        {"QQ==", true, 4},
+        {"QQ", true, 4},
+        {"QUJD\r\nQUJD", true, 8},  // CR LF is not counted
+        {"QUJ\rD", true, 4},        // a lone CR is
+        {"", false, 0},
+        {"QU\x80J", false, 0},
+        {"QQ===", false, 0},
+        {"\r\n\n", false, 0},       // nothing left to count
+        {"QUJDQUJDQUJD", true, 12},
+    };
+    for (const auto& c : cases) {
+        size_t size = 12345;
+        EXPECT_EQ(c.ok, base64DecodedSize(&size, c.text.data(), c.text.size())) << hex(c.text);
+        if (c.ok) {
+            EXPECT_EQ(c.size, size) << hex(c.text);
+        }
+    }
+}
+
+TEST(FrameBase64Encode, CapacityMustHoldTheTerminator)
+{
+    char out[16];
+    size_t capacity = 5;
+    ASSERT_TRUE(base64Encode(out, &capacity, reinterpret_cast<const unsigned char*>("abc"), 3));
+    EXPECT_STREQ("YWJj", out);
+    EXPECT_EQ(4u, capacity);
+
+    memset(out, 'x', sizeof out);
+    capacity = 4;
+    EXPECT_FALSE(base64Encode(out, &capacity, reinterpret_cast<const unsigned char*>("abc"), 3));
+    EXPECT_EQ(5u, capacity);
+    EXPECT_EQ('x', out[0]) << "nothing is written when it does not fit";
+
+    capacity = 16;
+    EXPECT_FALSE(base64Encode(out, &capacity, nullptr, 3));
+    EXPECT_STREQ("", out);
+    strcpy(out, "x");
+    EXPECT_FALSE(base64Encode(out, &capacity, reinterpret_cast<const unsigned char*>("abc"), 0));
+    EXPECT_STREQ("", out);
+    EXPECT_FALSE(base64Encode(nullptr, &capacity, reinterpret_cast<const unsigned char*>("abc"), 3));
+}
+
+TEST(FrameBase64Encode, PaddingAndRoundTripThroughTheDecoder)
+{
+    const struct {
+        Bytes data;
+        const char* text;
+    } cases[] = {
+        {"a", "YQ=="},
+        {"ab", "YWI="},
+        {"abc", "YWJj"},
+        {"\xFF\xFE\xFD", "//79"},
+        {Bytes("\0\0\0\0", 4), "AAAAAA=="},
+    };
+    for (const auto& c : cases) {
+        char out[32];
+        size_t capacity = sizeof out;
+        ASSERT_TRUE(base64Encode(out, &capacity, reinterpret_cast<const unsigned char*>(c.data.data()),
+                                 c.data.size()));
+        EXPECT_STREQ(c.text, out);
+    }
+
+    // Every byte value, at every length from 1 to 40, survives encoding and decoding.
+    Bytes all;
+    for (int i = 0; i < 256; ++i) all += static_cast<char>(255 - i);
+    for (size_t length = 1; length <= 40; ++length) {
+        const Bytes data = all.substr(length * 5 % 200, length);
+        std::vector<char> text(4 * ((length + 2) / 3) + 1);
+        size_t capacity = text.size();
+        ASSERT_TRUE(base64Encode(text.data(), &capacity, reinterpret_cast<const unsigned char*>(data.data()),
+                                 data.size()));
+        size_t size = 0;
+        ASSERT_TRUE(base64DecodedSize(&size, text.data(), capacity));
+        EXPECT_GE(size, length);
+        std::vector<unsigned char> decoded(size + 16, 0);
+        size_t decodedSize = decoded.size();
+        ASSERT_TRUE(base64Decode(decoded.data(), &decodedSize, text.data(), capacity));
+        ASSERT_EQ(length, decodedSize);
+        EXPECT_EQ(hex(data), hex(Bytes(reinterpret_cast<char*>(decoded.data()), decodedSize)));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,678 @@
+// The fifteen SAT methods through a C++ automation client (CoCreateInstance + IDispatch) against the
+// registered class, with the stand-in SAT library beside Ravelink.dll. Replies chosen by a test go
+// through the stand-in's reply file; what the stand-in received is read from its call file.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ravelink_ids.h"
+#include "testsupport.h"
+
+using namespace testsupport;
+
+namespace {
+
+const std::string kDevice = "c:\\VARMO\\dravlib\\";
+const std::string kReply = "c:\\VARMO\\RETORNO.TXT";
+const std::string kSale = "c:\\VARMO\\CFe.xml";
+const std::string kCancel = "c:\\VARMO\\CFeCanc.xml";
+const std::string kTest = "c:\\VARMO\\CFeTeste.xml";
+const std::string kLog = "c:\\VARMO\\SATLOG.txt";
+const char kCode[] = "S3gr3d0!";
+
+std::string b64(const std::string& data)
+{
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < data.size(); i += 3) {
+        unsigned long g = static_cast<unsigned char>(data[i]) << 16;
+        if (i + 1 < data.size()) g |= static_cast<unsigned char>(data[i + 1]) << 8;
+        if (i + 2 < data.size()) g |= static_cast<unsigned char>(data[i + 2]);
+        out += alphabet[(g >> 18) & 63];
+        out += alphabet[(g >> 12) & 63];
+        out += i + 1 < data.size() ? alphabet[(g >> 6) & 63] : '=';
+        out += i + 2 < data.size() ? alphabet[g & 63] : '=';
+    }
+    return out;
+}
+
+bool exists(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::optional<std::string> fileContent(const std::string& path)
+{
+    if (!exists(path)) return std::nullopt;
+    return readFile(path);
+}
+
+// A message as the call log holds it once time stamps are normalised.
+std::string rec(const std::string& message)
+{
+    std::string out;
+    size_t i = 0;
+    for (;;) {
+        if (message.compare(i, 2, "\r\n") == 0) i += 2;
+        else if (message.compare(i, 1, "\n") == 0) i += 1;
+        else break;
+        out += "\r\n";
+    }
+    out += "<T> == " + message.substr(i);
+    if (message.find('\n') == std::string::npos) out += "\r\n";
+    return out;
+}
+
+// The stand-in's latest call: function name, session number, then the text arguments.
+std::vector<std::string> lastCall()
+{
+    std::string bytes = readFile(kDevice + "chamada.txt");
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t i = 0; i < bytes.size(); ++i)
+        if (bytes[i] == '\0') {
+            parts.push_back(bytes.substr(start, i - start));
+            start = i + 1;
+        }
+    return parts;
+}
+
+void setReply(const std::string& bytes)
+{
+    CreateDirectoryA("c:\\VARMO\\dravlib", nullptr);
+    ASSERT_TRUE(writeFile(kDevice + "resposta.txt", bytes));
+}
+
+class Sat : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        clearCallLog();
+        for (const char* name : {"resposta.txt", "chamada.txt", "codigo.txt"}) removeFile(kDevice + name);
+        for (const std::string& f : {kReply, kSale, kCancel, kTest, kLog}) removeFile(f);
+        client = std::make_unique<Client>();
+        ASSERT_EQ(S_OK, client->created());
+    }
+    void TearDown() override
+    {
+        client.reset();
+        removeFile(kDevice + "resposta.txt");  // later users get the device's own replies
+    }
+
+    // Calls a method as a script host does; a failure of the method itself (which the dispatcher hands
+    // over as DISP_E_EXCEPTION) comes back as the method's own HRESULT.
+    HRESULT call(const wchar_t* method, const std::vector<std::string>& args, std::string* result = nullptr)
+    {
+        IDispatch* object = client->get();
+        DISPID id;
+        LPOLESTR name = const_cast<LPOLESTR>(method);
+        HRESULT hr = object->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id);
+        if (FAILED(hr)) return hr;
+        std::vector<VARIANT> variants(args.size());
+        for (size_t i = 0; i < args.size(); ++i) {
+            VARIANT& v = variants[args.size() - 1 - i];
+            VariantInit(&v);
+            V_VT(&v) = VT_BSTR;
+            std::wstring text = widen(args[i]);
+            V_BSTR(&v) = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+        }
+        DISPPARAMS params = {variants.empty() ? nullptr : variants.data(), nullptr,
+                             static_cast<UINT>(variants.size()), 0};
+        VARIANT ret;
+        VariantInit(&ret);
+        EXCEPINFO excep = {};
+        hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &ret, &excep, nullptr);
+        if (hr == DISP_E_EXCEPTION) {
+            if (excep.pfnDeferredFillIn) excep.pfnDeferredFillIn(&excep);
+            hr = excep.scode;
+        }
+        if (result && hr == S_OK && V_VT(&ret) == VT_BSTR)
+            *result = narrow(std::wstring(V_BSTR(&ret), SysStringLen(V_BSTR(&ret))));
+        VariantClear(&ret);
+        for (VARIANT& v : variants) VariantClear(&v);
+        SysFreeString(excep.bstrSource);
+        SysFreeString(excep.bstrDescription);
+        SysFreeString(excep.bstrHelpFile);
+        return hr;
+    }
+    void expectLogged(const std::string& message)
+    {
+        std::string log = readCallLog();
+        EXPECT_NE(std::string::npos, log.find(rec(message))) << "missing record: " << message;
+    }
+
+    ComScope com;
+    std::unique_ptr<Client> client;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Methods without a document: call line, masking, result in Latin-1, arguments the library got.
+
+struct PlainCase {
+    const wchar_t* method;
+    std::vector<std::string> args;
+    std::string lineHead;                // call line up to "retorno="
+    std::vector<std::string> received;   // what the stand-in got (name, session, arguments)
+};
+
+TEST_F(Sat, PlainMethodsMaskCodesAndReturnTheReplyInLatin1)
+{
+    const std::string reply = "7|08000|Opera\xC3\xA7\xC3\xA3o \xE2\x82\xAC|0000|";
+    const std::string latin1 = "7|08000|Opera\xE7\xE3o \xE2\x82\xAC|0000|";
+    const std::string c = kCode;
+    const std::vector<PlainCase> cases = {
+        {L"AtivarSAT", {"1", "2", c, "11111111111111", "35"},
+         "\r\n************** AtivarSAT (Arg1=1, Arg2=2, Arg3=********, Arg4=11111111111111, Arg5=35)  ",
+         {"AtivarSAT", "1", "2", c, "11111111111111", "35"}},
+        {L"ComunicarCertificadoICPBRASIL", {"1", c, "CERT"},
+         "\r\n************** ComunicarCertificadoICPBRASIL (Arg1=1, Arg2=********, Arg3=CERT)  ",
+         {"ComunicarCertificadoICPBRASIL", "1", c, "CERT"}},
+        {L"ConsultarSAT", {"1"}, "\r\n************** ConsultarSAT (Arg1=1 )  ", {"ConsultarSAT", "1"}},
+        {L"ConsultarStatusOperacional", {"1", c},
+         "\r\n************** ConsultarStatusOperacional (Arg1=1, Arg2=********)  \r\n    ",
+         {"ConsultarStatusOperacional", "1", c}},
+        {L"ConfigurarInterfaceDeRede", {"1", c, "<config/>"},
+         "\r\n************** ConfigurarInterfaceDeRede (Arg1=1, Arg2=********, Arg3=<config/>)  ",
+         {"ConfigurarInterfaceDeRede", "1", c, "<config/>"}},
+        {L"AssociarAssinatura", {"1", c, "111", "SIG"},
+         "\r\n************** AssociarAssinatura (Arg1=1, Arg2=********, Arg3=111,Arg4=SIG)  ",
+         {"AssociarAssinatura", "1", c, "111", "SIG"}},
+        {L"AtualizarSoftwareSAT", {"1", c}, "\r\n************** AtualizarSoftwareSAT (Arg1=1, Arg2=********)  ",
+         {"AtualizarSoftwareSAT", "1", c}},
+        {L"BloquearSAT", {"1", c}, "\r\n************** BloquearSAT (Arg1=1, Arg2=********)  ",
+         {"BloquearSAT", "1", c}},
+        {L"BloquearSAT", {"1", ""}, "\r\n************** BloquearSAT (Arg1=1, Arg2=********)  ",
+         {"BloquearSAT", "1", ""}},
+        {L"DesbloquearSAT", {"1", c}, "\r\n************** DesbloquearSAT (Arg1=1, Arg2=********)  ",
+         {"DesbloquearSAT", "1", c}},
+        {L"TrocarCodigoDeAtivacao", {"1", c, "2", "N0v0!", "N0v0?"},
+         "\r\n************** TrocarCodigoDeAtivacao (Arg1=1, Arg2=********, Arg3=2, Arg4=********, Arg5=********)  ",
+         {"TrocarCodigoDeAtivacao", "1", c, "2", "N0v0!", "N0v0?"}},
+    };
+    setReply(reply);
+    for (const PlainCase& k : cases) {
+        SCOPED_TRACE(narrow(k.method));
+        clearCallLog();
+        std::string result;
+        ASSERT_EQ(S_OK, call(k.method, k.args, &result));
+        EXPECT_EQ(latin1, result);
+        EXPECT_EQ(k.received, lastCall());
+        std::string log = readCallLog();
+        EXPECT_NE(std::string::npos, log.find(rec(k.lineHead + "retorno=" + latin1 + "\r\n\r\n")));
+        EXPECT_EQ(std::string::npos, log.find("S3gr3d0")) << "activation code in clear";
+        EXPECT_EQ(std::string::npos, log.find("N0v0")) << "new code in clear";
+    }
+}
+
+TEST_F(Sat, NumbersAreReadAsDecimalAndTheLineShowsTheText)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"12abc", "12"}, {"abc", "0"}, {"", "0"}, {" -7", "-7"}, {"+5", "5"},
+        {"99999999999", "2147483647"}, {"-99999999999", "-2147483648"},
+    };
+    setReply("1|2|");
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.first);
+        clearCallLog();
+        ASSERT_EQ(S_OK, call(L"ConsultarSAT", {k.first}));
+        EXPECT_EQ((std::vector<std::string>{"ConsultarSAT", k.second}), lastCall());
+        expectLogged("\r\n************** ConsultarSAT (Arg1=" + k.first + " )  retorno=1|2|\r\n\r\n");
+    }
+    // The looked-up session is a number too.
+    ASSERT_EQ(S_OK, call(L"ConsultarNumeroSessao", {"4", kCode, " 0031x"}));
+    EXPECT_EQ((std::vector<std::string>{"ConsultarNumeroSessao", "4", kCode, "31"}), lastCall());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Argument limits: one byte over the buffer gives E_FAIL, the conversion line and nothing else.
+
+struct LimitCase {
+    const wchar_t* method;
+    std::vector<std::string> args;
+    int failing;  // 0: fits
+};
+
+TEST_F(Sat, ArgumentsThatDoNotFitTheirBuffersFail)
+{
+    const std::string c = kCode;
+    const std::vector<LimitCase> cases = {
+        {L"AtivarSAT", {"1", std::string(15, '2'), c, "1", "35"}, 0},
+        {L"AtivarSAT", {"1", std::string(16, '2'), c, "1", "35"}, 2},
+        {L"ConsultarSAT", {std::string(63, '1')}, 0},
+        {L"ConsultarSAT", {std::string(64, '1')}, 1},
+        {L"AssociarAssinatura", {"1", c, "1", std::string(3071, 'S')}, 0},
+        {L"AssociarAssinatura", {"1", c, "1", std::string(3072, 'S')}, 4},
+        {L"ConfigurarInterfaceDeRede", {"1", c, std::string(3072, 'x')}, 3},
+        {L"CancelarUltimaVenda", {"1", c, "CFe1", std::string(1023, 'x')}, 0},
+        {L"CancelarUltimaVenda", {"1", c, "CFe1", std::string(1024, 'x')}, 4},
+        {L"ComunicarCertificadoICPBRASIL", {"1", c, std::string(65534, 'C')}, 0},
+        {L"ComunicarCertificadoICPBRASIL", {"1", c, std::string(65535, 'C')}, 3},
+        {L"EnviarDadosVenda", {"1", std::string(39, 'k'), "<CFe/>"}, 0},
+        {L"EnviarDadosVenda", {"1", std::string(40, 'k'), "<CFe/>"}, 2},
+        {L"TesteFimAFim", {"1", std::string(40, 'k'), "<CFe/>"}, 2},
+        {L"TrocarCodigoDeAtivacao", {"1", c, "1", "n", std::string(40, 'n')}, 5},
+    };
+    setReply("1|2|");
+    for (const LimitCase& k : cases) {
+        const std::string method = narrow(k.method);
+        SCOPED_TRACE(method + " " + std::to_string(k.failing));
+        clearCallLog();
+        removeFile(kDevice + "chamada.txt");
+        writeFile(kReply, "OLD");
+        writeFile(kSale, "OLD");
+        std::string result = "untouched";
+        HRESULT hr = call(k.method, k.args, &result);
+        std::string log = readCallLog();
+        if (k.failing == 0) {
+            EXPECT_EQ(S_OK, hr);
+            EXPECT_TRUE(exists(kDevice + "chamada.txt"));
+            EXPECT_NE(std::string::npos, log.find("************** " + method + " ("));
+            continue;
+        }
+        EXPECT_EQ(E_FAIL, hr);
+        EXPECT_EQ("untouched", result);
+        EXPECT_NE(std::string::npos,
+                  log.find(rec(method + " - erro convers\xE3o UnicodeToAnsi Arg" + std::to_string(k.failing))));
+        EXPECT_FALSE(exists(kDevice + "chamada.txt")) << "the library was called";
+        EXPECT_EQ(std::string::npos, log.find("************** " + method)) << "a call line was written";
+        if (method == "EnviarDadosVenda") {
+            EXPECT_FALSE(exists(kReply)) << "the old reply file stays";
+            EXPECT_FALSE(exists(kSale)) << "the old sale document stays";
+        }
+    }
+    // The certificate's call line holds it whole.
+    clearCallLog();
+    ASSERT_EQ(S_OK, call(L"ComunicarCertificadoICPBRASIL", {"1", c, std::string(65534, 'C')}));
+    expectLogged("\r\n************** ComunicarCertificadoICPBRASIL (Arg1=1, Arg2=********, Arg3=" +
+                 std::string(65534, 'C') + ")  retorno=1|2|\r\n\r\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The pipe check.
+
+TEST_F(Sat, RepliesWithoutAPipeInTheirFirstTenCharactersGiveAnEmptyResult)
+{
+    const std::string tail = "ERRO - RETORNO INCONSISTENTE - SEM PIPES!!!";
+    const std::vector<std::pair<std::string, std::string>> failing = {
+        {"0123456789ABC", "30 31 32 33 34 35 36 37 "},
+        {"ABC", "41 42 43 "},
+        {"", ""},
+        {"abcdefghij|x", "61 62 63 64 65 66 67 68 "},
+    };
+    for (const auto& k : failing) {
+        SCOPED_TRACE(k.first);
+        clearCallLog();
+        setReply(k.first);
+        std::string result = "untouched";
+        ASSERT_EQ(S_OK, call(L"ConsultarSAT", {"1"}, &result));
+        EXPECT_EQ("", result);
+        expectLogged("valores iniciais em hexadecimal = " + k.second + tail);
+        expectLogged("\r\n************** ConsultarSAT (Arg1=1 )  retorno=\r\n\r\n");
+    }
+    setReply("abcdefghi|x");
+    std::string result;
+    ASSERT_EQ(S_OK, call(L"ConsultarSAT", {"1"}, &result));
+    EXPECT_EQ("abcdefghi|x", result);
+
+    // A document method names itself in the line and writes no file.
+    clearCallLog();
+    setReply("0123456789ABC");
+    ASSERT_EQ(S_OK, call(L"EnviarDadosVenda", {"1", kCode, "<CFe/>"}, &result));
+    EXPECT_EQ("", result);
+    expectLogged("valores iniciais em hexadecimal = 30 31 32 33 34 35 36 37 EnviarDadosVenda - " + tail);
+    EXPECT_FALSE(exists(kReply));
+    EXPECT_FALSE(exists(kSale));
+}
+
+TEST_F(Sat, CallLinesPrintOnlyTheirPrecisionOfALongResult)
+{
+    const std::string reply = "1|08000|" + std::string(1500, 'x');
+    setReply(reply);
+    std::string result;
+    ASSERT_EQ(S_OK, call(L"ConsultarSAT", {"1"}, &result));
+    EXPECT_EQ(reply, result);
+    ASSERT_EQ(S_OK, call(L"ConsultarStatusOperacional", {"1", kCode}, &result));
+    EXPECT_EQ(reply, result);
+    expectLogged("\r\n************** ConsultarSAT (Arg1=1 )  retorno=" + reply.substr(0, 128) + "\r\n\r\n");
+    expectLogged("\r\n************** ConsultarStatusOperacional (Arg1=1, Arg2=********)  \r\n    retorno=" +
+                 reply.substr(0, 1024) + "\r\n\r\n");
+}
+
+TEST_F(Sat, ANullResultPointerStillCallsTheLibraryAndLogs)
+{
+    IRavelink* object = nullptr;
+    ASSERT_EQ(S_OK, client->get()->QueryInterface(IID_Ravelink, reinterpret_cast<void**>(&object)));
+    setReply("1|08000|");
+    BSTR session = SysAllocString(L"9");
+    EXPECT_EQ(E_POINTER, object->ConsultarSAT(session, nullptr));
+    SysFreeString(session);
+    object->Release();
+    EXPECT_EQ((std::vector<std::string>{"ConsultarSAT", "9"}), lastCall());
+    expectLogged("\r\n************** ConsultarSAT (Arg1=9 )  retorno=1|08000|\r\n\r\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Document replies: the raw reply, the decoded file, the result with the document field emptied.
+
+const std::string kDoc = "<CFe><infCFe>ABCDE</infCFe></CFe>";  // 33 bytes: its base64 ends in "PC9DRmU+"
+const std::string kCanc = "<CFeCanc><infCFe>X</infCFe></CFeCanc>";
+
+struct DocCase {
+    const char* name;
+    const wchar_t* method;
+    std::vector<std::string> args;
+    std::string reply;
+    std::string result;
+    std::string decodedFile;
+    std::optional<std::string> decoded;        // nullopt: absent afterwards
+    std::optional<std::string> rawReply;       // content of RETORNO.TXT afterwards
+    std::vector<std::string> lines;            // records expected in the call log
+};
+
+std::vector<DocCase> documentCases()
+{
+    const std::string c = kCode;
+    const std::vector<std::string> sale = {"5", c, "<CFe/>"};
+    const std::vector<std::string> cancel = {"6", c, "CFe35", "<CFeCanc/>"};
+    const std::vector<std::string> test = {"7", c, "<CFe/>"};
+    const std::vector<std::string> logs = {"8", c};
+    const std::vector<std::string> session = {"9", c, "5"};
+    const std::string raw = "EnviarDadosVenda - gerado arquivo \"c:\\VARMO\\RETORNO.TXT\" com o retorno do SAT em "
+                            "UTF-8 (a se\xE7\xE3o da venda em base64)";
+    const std::string saleWritten = "EnviarDadosVenda - gerado arquivo \"c:\\VARMO\\CFe.xml\" em UTF-8 (base64 "
+                                    "decodificada)";
+    const std::string noBlock = "EnviarDadosVenda - ERRO - RETORNO INCONSISTENTE - SEM O BLOCO DA VENDA!!!";
+    const std::string ok = "0000|Emitido com sucesso + conte\xC3\xBA" "do notas.|||";
+    const std::string okLatin1 = "0000|Emitido com sucesso + conte\xFA" "do notas.|||";
+    const std::string sessionRaw = "ConsultarNumeroSessao - gerado arquivo \"c:\\VARMO\\RETORNO.TXT\" com o retorno "
+                                   "do SAT em UTF-8 (a se\xE7\xE3o da venda em base64)";
+    auto written = [](const char* method, const std::string& file) {
+        return std::string(method) + " - gerado arquivo \"" + file + "\" em UTF-8 (base64 decodificada)";
+    };
+    const std::string tail = "|20240305090507|CFe35|7.00||QR";
+
+    std::vector<DocCase> cases = {
+        {"sale", L"EnviarDadosVenda", sale, "5|06000|" + ok + b64(kDoc + "<depois/>") + tail,
+         "5|06000|" + okLatin1 + tail, kSale, kDoc, std::nullopt, {raw, saleWritten}},
+        {"sale with an empty document field", L"EnviarDadosVenda", sale, "a|b|c|d|e|f||g", "a|b|c|d|e|f||g", kSale,
+         std::nullopt, std::nullopt, {raw, noBlock}},
+        {"sale reply of six fields", L"EnviarDadosVenda", sale, "a|b|c|d|e|f", "a|b|c|d|e|f", kSale, std::nullopt,
+         std::nullopt, {raw, noBlock}},
+        {"sale document in the last field", L"EnviarDadosVenda", sale, "a|b|c|d|e|f|" + b64(kDoc), "a|b|c|d|e|f|",
+         kSale, kDoc, std::nullopt, {raw, saleWritten}},
+        {"sale document without its end tag", L"EnviarDadosVenda", sale, "a|b|c|d|e|f|" + b64("<CFe>sem fim") + "|g",
+         "a|b|c|d|e|f||g", kSale, "<CFe>sem fim", std::nullopt, {raw, saleWritten}},
+        {"sale with bad base64", L"EnviarDadosVenda", sale, "a|b|c|d|e|f|QU!D|g", "a|b|c|d|e|f||g", kSale,
+         std::nullopt, std::nullopt,
+         {raw, "EnviarDadosVenda - base64 - ERRO DE DECODIFICA\xC7\xC3O!!!"}},
+        {"sale whose document the size estimate refuses", L"EnviarDadosVenda", sale, "a|b|c|d|e|f|QU\xC3\xA7|g",
+         "a|b|c|d|e|f||g", kSale, std::nullopt, std::nullopt,
+         {raw, "EnviarDadosVenda - base64 - ERRO NO IN\xCD" "CIO DA DECODIFICA\xC7\xC3O!!!"}},
+        {"cancellation", L"CancelarUltimaVenda", cancel,
+         "6|07000|0000|Cupom cancelado|||" + b64(kCanc + "</CFe>mais") + tail, "6|07000|0000|Cupom cancelado||||" +
+         tail.substr(1), kCancel, kCanc, std::nullopt,
+         {"CancelarUltimaVenda - gerado arquivo \"c:\\VARMO\\RETORNO.TXT\" com o retorno do SAT em UTF-8 (a se\xE7\xE3o "
+          "de venda cancelada em base64)",
+          written("CancelarUltimaVenda", kCancel)}},
+        // A standard end-to-end reply ends its document field with the last base64 character: kept.
+        {"end-to-end test", L"TesteFimAFim", test, "7|09000|Emitido com sucesso|0000||" + b64(kDoc) + "|ts|1|CFe35",
+         "7|09000|Emitido com sucesso|0000|||ts|1|CFe35", kTest, kDoc, std::nullopt,
+         {"TesteFimAFim - gerado arquivo \"c:\\VARMO\\RETORNO.TXT\" com o retorno do SAT em UTF-8 (a se\xE7\xE3o de "
+          "venda fim a fim em base64)",
+          written("TesteFimAFim", kTest)}},
+        {"end-to-end test QUJD", L"TesteFimAFim", test, "7|09000|m|0000||QUJD|ts", "7|09000|m|0000|||ts", kTest, "ABC",
+         std::nullopt, {written("TesteFimAFim", kTest)}},
+        // A library that appends a stray character to the field: that character is dropped.
+        {"end-to-end test with a stray character", L"TesteFimAFim", test, "7|09000|m|0000||QUJD\x01|ts",
+         "7|09000|m|0000|||ts", kTest, "ABC", std::nullopt, {written("TesteFimAFim", kTest)}},
+        {"end-to-end test with padding", L"TesteFimAFim", test, "7|09000|m|0000||QUI=|ts", "7|09000|m|0000|||ts",
+         kTest, "AB", std::nullopt, {written("TesteFimAFim", kTest)}},
+        {"end-to-end test with only a stray character", L"TesteFimAFim", test, "7|09000|m|0000||#|ts",
+         "7|09000|m|0000|||ts", kTest, std::nullopt, std::nullopt,
+         {"TesteFimAFim - ERRO - RETORNO INCONSISTENTE - SEM O BLOCO DA VENDA!!!"}},
+        {"logs", L"ExtrairLogs", logs,
+         "8|15000|Transfer\xC3\xAAncia completa|0000||" + b64("linha 1 </CFe>\r\nlinha 2\r\n"),
+         "8|15000|Transfer\xEAncia completa|0000|", kLog, "linha 1 </CFe>\r\nlinha 2\r\n", std::nullopt,
+         {"ExtrairLogs - gerado arquivo \"c:\\VARMO\\RETORNO.TXT\" com o retorno do SAT em UTF-8 (a se\xE7\xE3o de "
+          "venda fim a fim em base64)",
+          written("ExtrairLogs", kLog)}},
+        {"logs ending in a separator", L"ExtrairLogs", logs, "a|b|c|d|e|" + b64("LOG") + "|",
+         "a|b|c|d|e|" + b64("LOG"), kLog, "LOG", std::nullopt, {written("ExtrairLogs", kLog)}},
+        {"logs with a zero byte", L"ExtrairLogs", logs, "a|b|c|d|e|" + b64(std::string("AB\0CD", 5)), "a|b|c|d|e",
+         kLog, "AB", std::nullopt, {written("ExtrairLogs", kLog)}},
+        {"logs without their field", L"ExtrairLogs", logs, "a|b|c|d", "a|b|c", kLog, "OLD", std::nullopt,
+         {"ExtrairLogs - ERRO - RETORNO INCONSISTENTE - SEM O BLOCO DA VENDA!!!"}},
+        {"session of a sale", L"ConsultarNumeroSessao", session, "5|06000|" + ok + b64(kDoc) + tail,
+         "5|06000|" + okLatin1 + tail, kSale, kDoc, std::nullopt, {sessionRaw, written("ConsultarNumeroSessao", kSale)}},
+        {"session code after a blank", L"ConsultarNumeroSessao", session, "5| 6000|a|b|c|d|" + b64(kDoc),
+         "5| 6000|a|b|c|d|", kSale, kDoc, std::nullopt, {written("ConsultarNumeroSessao", kSale)}},
+        {"session of a cancellation", L"ConsultarNumeroSessao", session, "6|07000|a|b|c|d|" + b64(kCanc + "x") + "|e",
+         "6|07000|a|b|c|d||e", kCancel, kCanc, std::nullopt, {sessionRaw, written("ConsultarNumeroSessao", kCancel)}},
+        {"session of a test", L"ConsultarNumeroSessao", session, "7|09000|m|0000||QUJD|ts", "7|09000|m|0000|||ts",
+         kTest, "ABC", std::nullopt, {sessionRaw, written("ConsultarNumeroSessao", kTest)}},
+        // The session query decodes a test's field whole: a stray character makes it undecodable.
+        {"session of a test with a stray character", L"ConsultarNumeroSessao", session, "7|09000|m|0000||QUJD!|ts",
+         "7|09000|m|0000|||ts", kTest, "OLD", std::nullopt,
+         {"ConsultarNumeroSessao - base64 - ERRO DE DECODIFICA\xC7\xC3O!!!"}},
+        {"session of a sale that does not decode", L"ConsultarNumeroSessao", session, "5|06000|a|b|c|d|QU!D|e",
+         "5|06000|a|b|c|d||e", kSale, "OLD", std::nullopt,
+         {"ConsultarNumeroSessao - base64 - ERRO DE DECODIFICA\xC7\xC3O!!!"}},
+        {"session with another code", L"ConsultarNumeroSessao", session, "9|08000|SAT em opera\xC3\xA7\xC3\xA3o|0000|",
+         "9|08000|SAT em opera\xE7\xE3o|0000|", kSale, "OLD", "OLD", {}},
+        {"session reply with one separator", L"ConsultarNumeroSessao", session, "9|6000", "9|6000", kSale, "OLD",
+         "OLD", {}},
+    };
+    return cases;
+}
+
+TEST_F(Sat, DocumentRepliesWriteTheirFilesAndEmptyTheDocumentField)
+{
+    for (DocCase& k : documentCases()) {
+        SCOPED_TRACE(k.name);
+        clearCallLog();
+        for (const std::string& f : {kReply, kSale, kCancel, kTest, kLog}) writeFile(f, "OLD");
+        setReply(k.reply);
+        std::string result;
+        ASSERT_EQ(S_OK, call(k.method, k.args, &result));
+        EXPECT_EQ(k.result, result);
+        EXPECT_EQ(k.decoded, fileContent(k.decodedFile));
+        EXPECT_EQ(k.rawReply ? *k.rawReply : k.reply, fileContent(kReply));
+        for (const std::string& line : k.lines) expectLogged(line);
+        if (k.lines.empty()) {
+            EXPECT_EQ(std::string::npos, readCallLog().find(" - gerado arquivo"));
+        }
+    }
+}
+
+TEST_F(Sat, DocumentMethodsDeleteTheirFilesFirst)
+{
+    // A reply without pipes writes nothing, so whatever is left was not deleted.
+    setReply("sem pipes");
+    struct { const wchar_t* method; std::vector<std::string> args; std::string file; } cases[] = {
+        {L"EnviarDadosVenda", {"1", kCode, "<CFe/>"}, kSale},
+        {L"CancelarUltimaVenda", {"1", kCode, "CFe1", "<CFeCanc/>"}, kCancel},
+        {L"TesteFimAFim", {"1", kCode, "<CFe/>"}, kTest},
+    };
+    for (auto& k : cases) {
+        SCOPED_TRACE(narrow(k.method));
+        for (const std::string& f : {kReply, kSale, kCancel, kTest, kLog}) writeFile(f, "OLD");
+        ASSERT_EQ(S_OK, call(k.method, k.args));
+        EXPECT_FALSE(exists(kReply));
+        EXPECT_FALSE(exists(k.file));
+        for (const std::string& f : {kSale, kCancel, kTest, kLog})
+            if (f != k.file) {
+                EXPECT_TRUE(exists(f)) << f;
+            }
+    }
+}
+
+TEST_F(Sat, FilesThatCannotBeCreatedAreLoggedAndTheResultStillReturned)
+{
+    const std::string reply = "5|06000|a|b|c|d|" + b64(kDoc) + "|e";
+    setReply(reply);
+    ASSERT_TRUE(CreateDirectoryA(kReply.c_str(), nullptr));
+    std::string result;
+    EXPECT_EQ(S_OK, call(L"EnviarDadosVenda", {"5", kCode, "<CFe/>"}, &result));
+    RemoveDirectoryA(kReply.c_str());
+    EXPECT_EQ("5|06000|a|b|c|d||e", result);
+    EXPECT_EQ(kDoc, fileContent(kSale));
+    expectLogged("EnviarDadosVenda - ERRO NA CRIA\xC7\xC3O DO ARQUIVO \"c:\\VARMO\\RETORNO.TXT\"!!!");
+
+    clearCallLog();
+    removeFile(kSale);
+    ASSERT_TRUE(CreateDirectoryA(kSale.c_str(), nullptr));
+    EXPECT_EQ(S_OK, call(L"EnviarDadosVenda", {"5", kCode, "<CFe/>"}, &result));
+    RemoveDirectoryA(kSale.c_str());
+    EXPECT_EQ("5|06000|a|b|c|d||e", result);
+    EXPECT_EQ(reply, fileContent(kReply));
+    expectLogged("EnviarDadosVenda - ERRO NA CRIA\xC7\xC3O DO ARQUIVO \"c:\\VARMO\\CFe.xml\"!!!");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The sale argument: XML text or the path of a file; sent as UTF-8.
+
+struct SaleCase {
+    const char* name;
+    std::optional<std::string> file;  // written to kSaleFile first
+    std::string arg;
+    std::string sent;                 // what the stand-in received
+    std::string logged;               // Arg3 in the call line
+    std::vector<std::string> lines;
+};
+
+TEST_F(Sat, TheSaleIsTextOrAFileAndReachesTheDeviceAsUtf8)
+{
+    const std::string path = "c:\\VARMO\\venda-teste.xml";
+    const std::string pathLine = "EnviarDadosVenda - Path - Arg3 = " + path;
+    const std::vector<SaleCase> cases = {
+        {"text naming no file", std::nullopt, "<CFe>P\xE3o</CFe>", "<CFe>P\xC3\xA3o</CFe>", "<CFe>P\xE3o</CFe>", {}},
+        {"text holding '<' and a file name", std::string("<CFe>arquivo</CFe>"), "<" + path, "<" + path, "<" + path,
+         {}},
+        {"Latin-1 file", std::string("<CFe>Ma\xE7\xE3</CFe>"), path, "<CFe>Ma\xC3\xA7\xC3\xA3</CFe>",
+         "<CFe>Ma\xE7\xE3</CFe>", {pathLine, "Lido venda do arquivo"}},
+        {"UTF-8 file", std::string("<CFe>Ma\xC3\xA7\xC3\xA3</CFe>"), path, "<CFe>Ma\xC3\xA7\xC3\xA3</CFe>",
+         "<CFe>Ma\xC3\xA7\xC3\xA3</CFe>", {pathLine, "Lido venda do arquivo"}},
+        {"file with a zero byte", std::string("<CFe>AB\0CD</CFe>", 16), path, "<CFe>AB", "<CFe>AB",
+         {pathLine, "Lido venda do arquivo"}},
+        {"empty file", std::string(), path, "", "", {pathLine, "Lido venda do arquivo"}},
+        {"missing file", std::nullopt, path, path, path,
+         {"EnviarDadosVenda - Path - Arquivo n\xE3o encontrado - Arg3 = " + path}},
+    };
+    setReply("5|06010|");
+    for (const SaleCase& k : cases) {
+        SCOPED_TRACE(k.name);
+        clearCallLog();
+        removeFile(path);
+        if (k.file) {
+            ASSERT_TRUE(writeFile(path, *k.file));
+        }
+        std::string result;
+        ASSERT_EQ(S_OK, call(L"EnviarDadosVenda", {"5", kCode, k.arg}, &result));
+        EXPECT_EQ("5|06010|", result);
+        EXPECT_EQ((std::vector<std::string>{"EnviarDadosVenda", "5", kCode, k.sent}), lastCall());
+        for (const std::string& line : k.lines) expectLogged(line);
+        if (k.lines.empty()) {
+            EXPECT_EQ(std::string::npos, readCallLog().find("EnviarDadosVenda - Path"));
+        }
+        expectLogged("\r\n************** EnviarDadosVenda (Arg1=5, Arg2=********, \r\nArg3=" + k.logged +
+                     ")  \r\n       retorno=5|06010|\r\n\r\n");
+    }
+    removeFile(path);
+}
+
+TEST_F(Sat, ASaleFileThatReadsShortFailsAndSendsNothing)
+{
+    // A kernel attribute file reports a size of a page but holds a few bytes: the read comes back short.
+    const std::string path = "Z:\\sys\\devices\\system\\cpu\\online";
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) GTEST_SKIP() << "no " << path;
+    fseek(f, 0, SEEK_END);
+    long size = ftell(f);
+    fclose(f);
+    long content = static_cast<long>(readFile(path).size());
+    if (content >= size) GTEST_SKIP() << path << " does not read short here";
+
+    writeFile(kReply, "OLD");
+    writeFile(kSale, "OLD");
+    std::string result = "untouched";
+    EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_READ_FAULT), call(L"EnviarDadosVenda", {"5", kCode, path}, &result))
+        << "a short read must not look like success";
+    EXPECT_EQ("untouched", result);
+    EXPECT_FALSE(exists(kDevice + "chamada.txt")) << "the sale was sent";
+    EXPECT_FALSE(exists(kReply));
+    EXPECT_FALSE(exists(kSale));
+    expectLogged("EnviarDadosVenda - Path - Arg3 = " + path);
+    expectLogged("EnviarDadosVenda - ERRO LEITURA DO ARQUIVO  extens\xE3o retornada = " + std::to_string(content) +
+                 "  extens\xE3o do arquivo = " + std::to_string(size));
+    EXPECT_EQ(std::string::npos, readCallLog().find("************** EnviarDadosVenda"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The stand-in as a device: a real sale, session queries, activation codes, and the library loaded once.
+
+TEST_F(Sat, ASaleOnTheDeviceAndItsSessionQuery)
+{
+    const std::string sale = "<CFe><infCFe versaoDadosEnt=\"0.08\"><det nItem=\"1\"><prod><xProd>P\xE3o de queijo"
+                             "</xProd><qCom>2.0000</qCom><vUnCom>3.50</vUnCom></prod></det></infCFe></CFe>";
+    std::string result;
+    ASSERT_EQ(S_OK, call(L"EnviarDadosVenda", {"501", "12345678", sale}, &result));
+    EXPECT_EQ(0u, result.find("501|06000|0000|Emitido com sucesso + conte\xFA" "do notas.||||")) << result;
+    std::optional<std::string> document = fileContent(kSale);
+    ASSERT_TRUE(document);
+    EXPECT_EQ(0u, document->find("<CFe><infCFe Id=\"CFe"));
+    EXPECT_NE(std::string::npos, document->find("<xProd>P\xC3\xA3o de queijo</xProd>"));
+    EXPECT_EQ(document->size() - 6, document->rfind("</CFe>"));
+    std::string raw = readFile(kReply);
+    EXPECT_NE(std::string::npos, raw.find("|" + b64(*document) + "|"));
+    EXPECT_NE(std::string::npos, raw.find("|7.00|"));
+
+    removeFile(kSale);
+    std::string again;
+    ASSERT_EQ(S_OK, call(L"ConsultarNumeroSessao", {"502", "12345678", "501"}, &again));
+    EXPECT_EQ(result, again);
+    EXPECT_EQ(document, fileContent(kSale));
+
+    ASSERT_EQ(S_OK, call(L"ConsultarNumeroSessao", {"503", "12345678", "424242"}, &again));
+    EXPECT_EQ("503|11003|Sess\xE3o n\xE3o existe|0000|", again);
+    EXPECT_EQ(document, fileContent(kSale));
+
+    ASSERT_EQ(S_OK, call(L"CancelarUltimaVenda", {"504", "12345678", "CFe1", "<CFeCanc><infCFe/></CFeCanc>"},
+                         &result));
+    EXPECT_EQ(0u, result.find("504|07000|")) << result;
+    std::optional<std::string> cancellation = fileContent(kCancel);
+    ASSERT_TRUE(cancellation);
+    EXPECT_EQ(cancellation->size() - 10, cancellation->rfind("</CFeCanc>"));
+
+    ASSERT_EQ(S_OK, call(L"TesteFimAFim", {"505", "12345678", sale}, &result));
+    EXPECT_EQ(0u, result.find("505|09000|")) << result;
+    std::optional<std::string> test = fileContent(kTest);
+    ASSERT_TRUE(test);
+    EXPECT_EQ(test->size() - 6, test->rfind("</CFe>")) << "the test document lost its end";
+
+    ASSERT_EQ(S_OK, call(L"ExtrairLogs", {"506", "12345678"}, &result));
+    EXPECT_EQ(0u, result.find("506|15000|Transfer\xEAncia completa|0000|")) << result;
+    EXPECT_NE(std::string::npos, readFile(kLog).find("sess\xC3\xA3o 505: TesteFimAFim"));
+
+    // One load of the SAT library per process.
+    std::string log = readCallLog();
+    EXPECT_EQ(log.find("Tenta carregar Dravlib.DLL"), log.rfind("Tenta carregar Dravlib.DLL"));
+}
+
+TEST_F(Sat, TheDeviceRefusesAWrongActivationCode)
+{
+    std::string result;
+    ASSERT_EQ(S_OK, call(L"EnviarDadosVenda", {"601", "00000000", "<CFe><infCFe/></CFe>"}, &result));
+    EXPECT_EQ("601|06001|0000|C\xF3" "digo de ativa\xE7\xE3o inv\xE1lido|||", result);
+    EXPECT_FALSE(exists(kSale));
+    ASSERT_EQ(S_OK, call(L"TrocarCodigoDeAtivacao", {"602", "12345678", "1", "abcdefgh", "abcdefgh"}, &result));
+    EXPECT_EQ(0u, result.find("602|18000|")) << result;
+    ASSERT_EQ(S_OK, call(L"BloquearSAT", {"603", "12345678"}, &result));
+    EXPECT_EQ("603|16001|C\xF3" "digo de ativa\xE7\xE3o inv\xE1lido|0000|", result);
+    ASSERT_EQ(S_OK, call(L"BloquearSAT", {"604", "abcdefgh"}, &result));
+    EXPECT_EQ(0u, result.find("604|16000|")) << result;
+}
+
+}  // namespace
