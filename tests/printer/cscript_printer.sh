@@ -93,7 +93,7 @@ check "missing library: load error record" "1" \
   "$(grep -ac 'ERRO CARGA  DLL Pelmo.DLL, iconv.dll, libxml2.dll, msjava.dll, zlib1.dll, msvcp100.dll e msvcr100.dll$' "$varmo/Ravelink.LOG.TXT")"
 # The record holds an LF and no line end: the next record's time stamp follows it on the same line.
 check "missing library: second line of the load error record" "N A O   ENCONTRADAS no diret$(printf '\xf3')rio corrente ou na pasta SYSTEM/SYSTEM32 do WINDOWS !!!<T>" \
-  "$(grep -a -A1 '^[0-9:]* == ERRO CARGA' "$varmo/Ravelink.LOG.TXT" | tail -n 1 | sed 's/[0-9][0-9]:[0-9][0-9]:[0-9][0-9]:[ 0-9]*[0-9] == .*/<T>/')"
+  "$(grep -a -A1 '^[0-9: ]* == ERRO CARGA' "$varmo/Ravelink.LOG.TXT" | tail -n 1 | sed 's/[0-9][0-9]:[0-9][0-9]:[0-9][0-9]:[ 0-9]*[0-9] == .*/<T>/')"
 
 fresh
 cp "$BIN_DIR/standins/pelmo-lacking/Pelmo.DLL" "$BIN_DIR/Pelmo.DLL"
