@@ -30,6 +30,24 @@ static const char noPipes[] = "ERRO - RETORNO INCONSISTENTE - SEM PIPES!!!";
         }                                                                                   \
     } while (0)
 
+// Zeroed heap buffer, or null.
+static char* zeroed(size_t size)
+{
+    return new (std::nothrow) char[size]();
+}
+
+// Converts a text argument of any length into a zeroed buffer of twice its length and 16 bytes more.
+#define CONVERT_LARGE(method, number, source, holder)                                       \
+    do {                                                                                    \
+        size_t capacity_ = 2 * static_cast<size_t>(SysStringLen(source)) + 16;              \
+        holder.reset(zeroed(capacity_));                                                    \
+        if (!holder) {                                                                      \
+            writeCallLog(method " - out of memory");                                        \
+            return E_OUTOFMEMORY;                                                           \
+        }                                                                                   \
+        CONVERT(method, number, source, holder.get(), static_cast<int>(capacity_ - 1));     \
+    } while (0)
+
 // Keeps the reply as the latest one; a library that answers nothing is taken as an empty reply.
 static const char* keepReply(char* reply)
 {
@@ -47,12 +65,6 @@ static std::string plainResult(const char* reply)
 static HRESULT finish(BSTR* retorno, const std::string& result)
 {
     return setBstrResult(retorno, result.c_str(), result.size());
-}
-
-// Zeroed heap buffer, or null.
-static char* zeroed(size_t size)
-{
-    return new (std::nothrow) char[size]();
 }
 
 STDMETHODIMP Ravelink::AtivarSAT(BSTR Arg1, BSTR Arg2, BSTR Arg3, BSTR Arg4, BSTR Arg5, BSTR* retorno)
@@ -154,13 +166,8 @@ STDMETHODIMP Ravelink::EnviarDadosVenda(BSTR Arg1, BSTR Arg2, BSTR Arg3, BSTR* r
     char a1[64], a2[40];
     CONVERT("EnviarDadosVenda", 1, Arg1, a1, sizeof a1);
     CONVERT("EnviarDadosVenda", 2, Arg2, a2, sizeof a2);
-    size_t capacity = 2 * static_cast<size_t>(SysStringLen(Arg3)) + 16;
-    std::unique_ptr<char[]> a3(zeroed(capacity));
-    if (!a3) {
-        writeCallLog("EnviarDadosVenda - out of memory");
-        return E_OUTOFMEMORY;
-    }
-    CONVERT("EnviarDadosVenda", 3, Arg3, a3.get(), static_cast<int>(capacity - 1));
+    std::unique_ptr<char[]> a3;
+    CONVERT_LARGE("EnviarDadosVenda", 3, Arg3, a3);
 
     const char* sale = a3.get();
     std::unique_ptr<char[]> fileContent;
@@ -241,13 +248,8 @@ STDMETHODIMP Ravelink::TesteFimAFim(BSTR Arg1, BSTR Arg2, BSTR Arg3, BSTR* retor
     char a1[64], a2[40];
     CONVERT("TesteFimAFim", 1, Arg1, a1, sizeof a1);
     CONVERT("TesteFimAFim", 2, Arg2, a2, sizeof a2);
-    size_t capacity = 2 * static_cast<size_t>(SysStringLen(Arg3)) + 16;
-    std::unique_ptr<char[]> a3(zeroed(capacity));
-    if (!a3) {
-        writeCallLog("TesteFimAFim - out of memory");
-        return E_OUTOFMEMORY;
-    }
-    CONVERT("TesteFimAFim", 3, Arg3, a3.get(), static_cast<int>(capacity - 1));
+    std::unique_ptr<char[]> a3;
+    CONVERT_LARGE("TesteFimAFim", 3, Arg3, a3);
     size_t dataLength = strlen(a3.get());
     std::string utf8 = latin1ToUtf8(std::string(a3.get(), dataLength));
 

@@ -115,9 +115,14 @@ HRESULT Client::call(const wchar_t* method, const std::vector<std::wstring>& arg
     EXCEPINFO excep = {};
     UINT argErr = 0;
     hr = dispatch_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &ret, &excep, &argErr);
-    if (result) {
+    if (hr == DISP_E_EXCEPTION) {
+        // The method itself failed: a script host reports its own HRESULT, so do the same.
+        if (excep.pfnDeferredFillIn) excep.pfnDeferredFillIn(&excep);
+        hr = excep.scode;
+    }
+    if (result && SUCCEEDED(hr)) {
         result->clear();
-        if (SUCCEEDED(hr) && V_VT(&ret) == VT_BSTR && V_BSTR(&ret))
+        if (V_VT(&ret) == VT_BSTR && V_BSTR(&ret))
             *result = narrow(std::wstring(V_BSTR(&ret), SysStringLen(V_BSTR(&ret))));
     }
     VariantClear(&ret);

@@ -39,7 +39,9 @@ public:
     ~Client();
     HRESULT created() const { return createResult_; }
     IDispatch* get() const { return dispatch_; }
-    // Calls a method by name with text arguments; the text result lands in *result (ANSI).
+    // Calls a method by name with text arguments; the text result lands in *result (ANSI), which a
+    // failed call leaves as it was. A failure of the method itself comes back as the method's own
+    // HRESULT, as a script host reports it.
     HRESULT call(const wchar_t* method, const std::vector<std::wstring>& args, std::string* result = nullptr);
     void release();
 

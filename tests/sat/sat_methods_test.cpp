@@ -10,6 +10,7 @@
 
 #include "ravelink_ids.h"
 #include "testsupport.h"
+#include "textutil.h"
 
 using namespace testsupport;
 
@@ -25,17 +26,11 @@ const char kCode[] = "S3gr3d0!";
 
 std::string b64(const std::string& data)
 {
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < data.size(); i += 3) {
-        unsigned long g = static_cast<unsigned char>(data[i]) << 16;
-        if (i + 1 < data.size()) g |= static_cast<unsigned char>(data[i + 1]) << 8;
-        if (i + 2 < data.size()) g |= static_cast<unsigned char>(data[i + 2]);
-        out += alphabet[(g >> 18) & 63];
-        out += alphabet[(g >> 12) & 63];
-        out += i + 1 < data.size() ? alphabet[(g >> 6) & 63] : '=';
-        out += i + 2 < data.size() ? alphabet[g & 63] : '=';
-    }
+    std::string out(4 * ((data.size() + 2) / 3) + 1, '\0');
+    size_t capacity = out.size();
+    if (!base64Encode(&out[0], &capacity, reinterpret_cast<const unsigned char*>(data.data()), data.size()))
+        return "";
+    out.resize(capacity);
     return out;
 }
 
@@ -102,41 +97,11 @@ protected:
         removeFile(kDevice + "resposta.txt");  // later users get the device's own replies
     }
 
-    // Calls a method as a script host does; a failure of the method itself (which the dispatcher hands
-    // over as DISP_E_EXCEPTION) comes back as the method's own HRESULT.
     HRESULT call(const wchar_t* method, const std::vector<std::string>& args, std::string* result = nullptr)
     {
-        IDispatch* object = client->get();
-        DISPID id;
-        LPOLESTR name = const_cast<LPOLESTR>(method);
-        HRESULT hr = object->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id);
-        if (FAILED(hr)) return hr;
-        std::vector<VARIANT> variants(args.size());
-        for (size_t i = 0; i < args.size(); ++i) {
-            VARIANT& v = variants[args.size() - 1 - i];
-            VariantInit(&v);
-            V_VT(&v) = VT_BSTR;
-            std::wstring text = widen(args[i]);
-            V_BSTR(&v) = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-        }
-        DISPPARAMS params = {variants.empty() ? nullptr : variants.data(), nullptr,
-                             static_cast<UINT>(variants.size()), 0};
-        VARIANT ret;
-        VariantInit(&ret);
-        EXCEPINFO excep = {};
-        hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &ret, &excep, nullptr);
-        if (hr == DISP_E_EXCEPTION) {
-            if (excep.pfnDeferredFillIn) excep.pfnDeferredFillIn(&excep);
-            hr = excep.scode;
-        }
-        if (result && hr == S_OK && V_VT(&ret) == VT_BSTR)
-            *result = narrow(std::wstring(V_BSTR(&ret), SysStringLen(V_BSTR(&ret))));
-        VariantClear(&ret);
-        for (VARIANT& v : variants) VariantClear(&v);
-        SysFreeString(excep.bstrSource);
-        SysFreeString(excep.bstrDescription);
-        SysFreeString(excep.bstrHelpFile);
-        return hr;
+        std::vector<std::wstring> wide;
+        for (const std::string& a : args) wide.push_back(widen(a));
+        return client->call(method, wide, result);
     }
     void expectLogged(const std::string& message)
     {
