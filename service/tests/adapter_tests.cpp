@@ -13,6 +13,7 @@
 #include <string>
 
 #include "adapter.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -20,6 +21,8 @@ using keelwatch::AdapterInfo;
 using keelwatch::Ipv4Address;
 using keelwatch::MacAddress;
 using namespace keelwatch;
+
+using testsupport::readFile;
 
 std::string env(const char* name)
 {
@@ -34,13 +37,6 @@ std::string systemFile(const char* name)
     return std::string(folder, n) + "\\" + name;
 }
 
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class KeelwatchNetshStep : public ::testing::Test {
 protected:
@@ -56,7 +52,7 @@ protected:
     {
         std::ofstream(systemFile("netsh-standin.exit"), std::ios::binary) << code;
     }
-    std::string netshLog() { return readAll(systemFile("netsh-standin.log")); }
+    std::string netshLog() { return readFile(systemFile("netsh-standin.log")); }
     std::string adapter;
 };
 

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <functional>
 #include <regex>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "registry_key.h"
 #include "service_frame.h"
 #include "settings.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -38,13 +38,7 @@ std::string exceptionText(const std::function<void()>& f)
     return "(no exception)";
 }
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testsupport::readFile;
 
 // ---------------------------------------------------------------- registry key
 
