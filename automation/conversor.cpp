@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "calllog.h"
+#include "methodargs.h"
 #include "ravelink.h"
 #include "textutil.h"
 
@@ -42,13 +43,6 @@ const char* findConversorIni(const PrinterLibrary& holder)
     return conversorPath;
 }
 
-static bool convertArg(BSTR arg, char* buffer, int capacity, const char* method, int number)
-{
-    if (SUCCEEDED(UnicodeToAnsi(arg, buffer, capacity))) return true;
-    buffer[0] = '\0';
-    writeCallLogf("%s - erro convers\xE3o UnicodeToAnsi Arg%d", method, number);
-    return false;
-}
 
 // "[section]key" or "key": the section (default "Pelmo", applied before trimming) and the key, both trimmed.
 static void parseSectionKey(const char* text, char* section, char* key)

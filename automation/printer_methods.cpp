@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "calllog.h"
+#include "methodargs.h"
 #include "libraries.h"
 #include "textutil.h"
 
@@ -97,14 +98,6 @@ static bool ensurePrinter(const char* method)
     return false;
 }
 
-// Converts argument number into buffer; on failure logs the method's message and leaves buffer empty.
-static bool convertArg(BSTR arg, char* buffer, int capacity, const char* method, int number)
-{
-    if (SUCCEEDED(UnicodeToAnsi(arg, buffer, capacity))) return true;
-    buffer[0] = '\0';
-    writeCallLogf("%s - erro convers\xE3o UnicodeToAnsi Arg%d", method, number);
-    return false;
-}
 
 // Working buffer for a text of any length: 2 x (BSTR length) + 16 zeroed bytes, one kept for the terminator.
 static char* takeWorkingBuffer(BSTR arg, int* capacity, const char* method)
@@ -455,24 +448,23 @@ STDMETHODIMP Ravelink::Consulta_UltimaImpressao_Pelmo(BSTR* retorno)
 // ---------------------------------------------------------------------------------------------
 // Printer settings
 
-STDMETHODIMP Ravelink::ConfigCodePageAuto_Pelmo(BSTR Arg1, BSTR* retorno)
+// A printer setting of one short text, answered with codes A.
+static HRESULT printerSetting(const char* method, int (*const& setting)(const char*), BSTR Arg1, BSTR* retorno)
 {
-    static const char method[] = "ConfigCodePageAuto_Pelmo";
     if (!ensurePrinter(method)) return returnWord(retorno, noLibraryWord);
     char arg1[16];
     if (!convertArg(Arg1, arg1, sizeof arg1, method, 1)) return E_FAIL;
-    const char* word = settingWord(printerLibrary.Pelmo_regCodePageAutomatico(arg1));
-    writeCallLogf("************** ConfigCodePageAuto_Pelmo (Arg1=%.16s) retorno= %.64s\r\n", arg1, word);
+    const char* word = settingWord(setting(arg1));
+    writeCallLogf("************** %s (Arg1=%.16s) retorno= %.64s\r\n", method, arg1, word);
     return returnWord(retorno, word);
+}
+
+STDMETHODIMP Ravelink::ConfigCodePageAuto_Pelmo(BSTR Arg1, BSTR* retorno)
+{
+    return printerSetting("ConfigCodePageAuto_Pelmo", printerLibrary.Pelmo_regCodePageAutomatico, Arg1, retorno);
 }
 
 STDMETHODIMP Ravelink::regEnterFinal_Pelmo(BSTR Arg1, BSTR* retorno)
 {
-    static const char method[] = "regEnterFinal_Pelmo";
-    if (!ensurePrinter(method)) return returnWord(retorno, noLibraryWord);
-    char arg1[16];
-    if (!convertArg(Arg1, arg1, sizeof arg1, method, 1)) return E_FAIL;
-    const char* word = settingWord(printerLibrary.Pelmo_regEnterFinal(arg1));
-    writeCallLogf("************** regEnterFinal_Pelmo (Arg1=%.16s) retorno= %.64s\r\n", arg1, word);
-    return returnWord(retorno, word);
+    return printerSetting("regEnterFinal_Pelmo", printerLibrary.Pelmo_regEnterFinal, Arg1, retorno);
 }

@@ -11,6 +11,7 @@
 
 #include "calllog.h"
 #include "libraries.h"
+#include "methodargs.h"
 #include "ravelink.h"
 #include "sat_documents.h"
 #include "textutil.h"
@@ -24,10 +25,7 @@ static const char noPipes[] = "ERRO - RETORNO INCONSISTENTE - SEM PIPES!!!";
 // Converts one argument into its buffer; on failure logs the method's line and returns E_FAIL.
 #define CONVERT(method, number, source, buffer, capacity)                                   \
     do {                                                                                    \
-        if (FAILED(UnicodeToAnsi(source, buffer, capacity))) {                              \
-            writeCallLog(method " - erro convers\xE3o UnicodeToAnsi Arg" #number);          \
-            return E_FAIL;                                                                  \
-        }                                                                                   \
+        if (!convertArg(source, buffer, capacity, method, number)) return E_FAIL;           \
     } while (0)
 
 // Zeroed heap buffer, or null.
