@@ -356,14 +356,8 @@ static HRESULT sessionAndCodeMethod(const char* method, SessionAndCode_t functio
                                     BSTR* retorno)
 {
     char a1[64], a2[40];
-    if (FAILED(UnicodeToAnsi(Arg1, a1, sizeof a1))) {
-        writeCallLogf("%s - erro convers\xE3o UnicodeToAnsi Arg1", method);
-        return E_FAIL;
-    }
-    if (FAILED(UnicodeToAnsi(Arg2, a2, sizeof a2))) {
-        writeCallLogf("%s - erro convers\xE3o UnicodeToAnsi Arg2", method);
-        return E_FAIL;
-    }
+    CONVERT(method, 1, Arg1, a1, sizeof a1);
+    CONVERT(method, 2, Arg2, a2, sizeof a2);
     const char* reply = keepReply(function(satNumber(a1), a2));
     std::string result = plainResult(reply);
     char line[512];

@@ -104,5 +104,13 @@ check "lacking function: message and exit" 'Call user32.MessageBoxA("N\xe3o foi 
 Call KERNEL32.ExitProcess(00000000)' "$trace"
 check "lacking function: no probe before the binding failed" "" "$(cat "$journal" 2>/dev/null)"
 
+# Without both memory-image functions the message names the loading one: it is bound before the printing one.
+fresh
+cp "$BIN_DIR/standins/pelmo-lacking-bmp/Pelmo.DLL" "$BIN_DIR/Pelmo.DLL"
+fatal_run
+check "lacking memory-image functions: exit code" "0" "$rc"
+check "lacking memory-image functions: message and exit" 'Call user32.MessageBoxA("N\xe3o foi poss\xedvel encontrar a fun\xe7\xe3o Pelmo_iCarregarBMPMemoria.\nO programa ser\xe1 encerrado.", "Erro carregamento da biblioteca lib Pelmo.DLL",00000010)
+Call KERNEL32.ExitProcess(00000000)' "$trace"
+
 echo "$failures failed"
 [ "$failures" -eq 0 ]

@@ -257,6 +257,57 @@ TEST_F(PrinterTest, CallLinesAndLibraryArguments)
     }
 }
 
+// Long texts reach the library and the settings file whole; the call lines cut each field at its limit.
+TEST_F(PrinterTest, CallLinesCutLongTexts)
+{
+    loadPrinter();
+    const std::string b33 = blanks(33);
+
+    const std::string text = std::string(3999, 'a') + "bcd";
+    EXPECT_EQ(call(L"ImprimeTexto_Pelmo", {text}), "OK");
+    EXPECT_EQ(journal(), "Pelmo_iImprimirTexto(\"" + text + "\", 4002)\n");
+    EXPECT_EQ(records(), "<T> == ************** ImprimeTexto_Pelmo (" + text.substr(0, 4000) + ")\r\n" + blanks(35) +
+                             "retorno=OK\r\n ");
+
+    removeFile(kJournal);
+    const std::string xml = "<a>" + std::string(4000, 'x') + "</a>";
+    EXPECT_EQ(call(L"ImprimeXML_Pelmo", {xml}), "OK");
+    EXPECT_EQ(journal(), "Pelmo_iImprimirXMLString(\"" + xml + "\", 0, 0, 0, NULL, NULL, 0, 0)\n");
+    EXPECT_EQ(records(), "<T> == ************** ImprimeXML_Pelmo (Arg1=" + xml.substr(0, 4000) + ") \r\n" + b33 +
+                             "retorno= OK\r\n");
+
+    // The longest arguments that fit: 255, 31, 255, 127, 31 and 255 bytes.
+    std::vector<std::string> cheque;
+    const size_t sizes[6] = {255, 31, 255, 127, 31, 255};
+    for (int i = 0; i < 6; ++i) cheque.push_back(std::string(sizes[i], static_cast<char>('1' + i)));
+    removeFile(kJournal);
+    EXPECT_EQ(call(L"ImprimeCheque_Pelmo", cheque), "OK");
+    EXPECT_EQ(journal(), "Pelmo_iImprimeCheque(\"" + cheque[0] + "\", \"" + cheque[1] + "\", \"" + cheque[2] + "\", \"" +
+                             cheque[3] + "\", \"" + cheque[4] + "\", \"" + cheque[5] + "\")\n");
+    EXPECT_EQ(records(), "<T> == ************** ImprimeCheque_Pelmo (Arg1=" + cheque[0].substr(0, 64) + ",Arg2=" +
+                             cheque[1] + ",Arg3=" + cheque[2].substr(0, 128) + ",Arg4=" + cheque[3] + ",Arg5=" +
+                             cheque[4] + ",Arg6=" + cheque[5] + ") \r\n" + blanks(21) + "retorno= OK\r\n");
+
+    const std::string ini = work + "\\CONVERSOR.INI";
+    const std::string value = std::string(1999, 'v') + "wxyz" + std::string(44, 'v');  // 2047 bytes
+    EXPECT_EQ(call(L"WriteChavesConversorINI_Pelmo", {"LONGA", value}), "OK");
+    EXPECT_EQ(records(), "<T> == ************** WriteChavesConversorINI_Pelmo (Arg1=LONGA, Arg2=" + value.substr(0, 2000) +
+                             ")\r\n ");
+    EXPECT_EQ(profile("Pelmo", "LONGA", ini), value);
+    EXPECT_EQ(call(L"GetChavesConversorINI_Pelmo", {"LONGA"}), value);
+    EXPECT_EQ(records(), "<T> == ************** GetChavesConversorINI_Pelmo (Arg1=LONGA)\r\n" + blanks(20) +
+                             "retorno = " + value.substr(0, 2000) + "\r\n");
+
+    // The header keeps 256 bytes of the logo path and 2000 of the text; its call line 1024 of the text.
+    const std::string logo = work + "\\" + std::string(259 - work.size() - 5, 'L') + ".bmp";
+    ASSERT_EQ(logo.size(), 259u);
+    const std::string header = std::string(1023, 'h') + "ij" + std::string(1022, 'h');  // 2047 bytes
+    EXPECT_EQ(call(L"ConfigCabec_Pelmo", {"2", logo, header}), "OK");
+    EXPECT_EQ(profile("Pelmo", "CABECALHO", ini), "<logo>" + logo.substr(0, 256) + "</logo>" + header.substr(0, 2000));
+    EXPECT_EQ(records(), "<T> == ************** ConfigCabec_Pelmo (Arg1=2, Arg2=" + logo.substr(0, 256) +
+                             ",Arg3=" + header.substr(0, 1024) + ") \r\n");
+}
+
 TEST_F(PrinterTest, FirstCallLoadsAndProbesTheLibraryOnce)
 {
     EXPECT_EQ(call(L"AcionaGaveta_Pelmo"), "OK");

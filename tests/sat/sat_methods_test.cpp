@@ -186,6 +186,17 @@ TEST_F(Sat, NumbersAreReadAsDecimalAndTheLineShowsTheText)
         EXPECT_EQ((std::vector<std::string>{"ConsultarSAT", k.second}), lastCall());
         expectLogged("\r\n************** ConsultarSAT (Arg1=" + k.first + " )  retorno=1|2|\r\n\r\n");
     }
+    // A null BSTR is an empty text, so the number 0.
+    IRavelink* object = nullptr;
+    ASSERT_EQ(S_OK, client->get()->QueryInterface(IID_Ravelink, reinterpret_cast<void**>(&object)));
+    BSTR r = nullptr;
+    clearCallLog();
+    EXPECT_EQ(S_OK, object->ConsultarSAT(nullptr, &r));
+    object->Release();
+    EXPECT_STREQ(L"1|2|", r);
+    SysFreeString(r);
+    EXPECT_EQ((std::vector<std::string>{"ConsultarSAT", "0"}), lastCall());
+    expectLogged("\r\n************** ConsultarSAT (Arg1= )  retorno=1|2|\r\n\r\n");
     // The looked-up session is a number too.
     ASSERT_EQ(S_OK, call(L"ConsultarNumeroSessao", {"4", kCode, " 0031x"}));
     EXPECT_EQ((std::vector<std::string>{"ConsultarNumeroSessao", "4", kCode, "31"}), lastCall());
@@ -218,16 +229,23 @@ TEST_F(Sat, ArgumentsThatDoNotFitTheirBuffersFail)
         {L"EnviarDadosVenda", {"1", std::string(39, 'k'), "<CFe/>"}, 0},
         {L"EnviarDadosVenda", {"1", std::string(40, 'k'), "<CFe/>"}, 2},
         {L"TesteFimAFim", {"1", std::string(40, 'k'), "<CFe/>"}, 2},
+        {L"TesteFimAFim", {std::string(64, '1'), c, "<CFe/>"}, 1},
+        {L"CancelarUltimaVenda", {"1", c, std::string(64, 'x'), "<CFeCanc/>"}, 3},
         {L"TrocarCodigoDeAtivacao", {"1", c, "1", "n", std::string(40, 'n')}, 5},
+        {L"BloquearSAT", {"1", std::string(39, 'k')}, 0},
+        {L"BloquearSAT", {"1", std::string(40, 'k')}, 2},
+        {L"AtualizarSoftwareSAT", {std::string(64, '1'), c}, 1},
     };
+    // The methods that delete their document file and the raw reply before converting anything.
+    const std::vector<std::pair<std::string, std::string>> deleting = {
+        {"EnviarDadosVenda", kSale}, {"CancelarUltimaVenda", kCancel}, {"TesteFimAFim", kTest}};
     setReply("1|2|");
     for (const LimitCase& k : cases) {
         const std::string method = narrow(k.method);
         SCOPED_TRACE(method + " " + std::to_string(k.failing));
         clearCallLog();
         removeFile(kDevice + "chamada.txt");
-        writeFile(kReply, "OLD");
-        writeFile(kSale, "OLD");
+        for (const std::string& f : {kReply, kSale, kCancel, kTest}) writeFile(f, "OLD");
         std::string result = "untouched";
         HRESULT hr = call(k.method, k.args, &result);
         std::string log = readCallLog();
@@ -243,11 +261,20 @@ TEST_F(Sat, ArgumentsThatDoNotFitTheirBuffersFail)
                   log.find(rec(method + " - erro convers\xE3o UnicodeToAnsi Arg" + std::to_string(k.failing))));
         EXPECT_FALSE(exists(kDevice + "chamada.txt")) << "the library was called";
         EXPECT_EQ(std::string::npos, log.find("************** " + method)) << "a call line was written";
-        if (method == "EnviarDadosVenda") {
-            EXPECT_FALSE(exists(kReply)) << "the old reply file stays";
-            EXPECT_FALSE(exists(kSale)) << "the old sale document stays";
-        }
+        bool deletes = false;
+        for (const auto& d : deleting)
+            if (d.first == method) {
+                deletes = true;
+                EXPECT_FALSE(exists(d.second)) << "the old document stays";
+            }
+        EXPECT_EQ(!deletes, exists(kReply)) << "the reply file";
     }
+    // The signature's call line holds its first 512 bytes.
+    clearCallLog();
+    const std::string signature = std::string(500, 'S') + std::string(100, 'T');
+    ASSERT_EQ(S_OK, call(L"AssociarAssinatura", {"1", c, "111", signature}));
+    expectLogged("\r\n************** AssociarAssinatura (Arg1=1, Arg2=********, Arg3=111,Arg4=" + signature.substr(0, 512) +
+                 ")  retorno=1|2|\r\n\r\n");
     // The certificate's call line holds it whole.
     clearCallLog();
     ASSERT_EQ(S_OK, call(L"ComunicarCertificadoICPBRASIL", {"1", c, std::string(65534, 'C')}));
@@ -456,17 +483,22 @@ TEST_F(Sat, DocumentMethodsDeleteTheirFilesFirst)
 {
     // A reply without pipes writes nothing, so whatever is left was not deleted.
     setReply("sem pipes");
+    // No file named: the session query and the log extraction delete nothing.
     struct { const wchar_t* method; std::vector<std::string> args; std::string file; } cases[] = {
         {L"EnviarDadosVenda", {"1", kCode, "<CFe/>"}, kSale},
         {L"CancelarUltimaVenda", {"1", kCode, "CFe1", "<CFeCanc/>"}, kCancel},
         {L"TesteFimAFim", {"1", kCode, "<CFe/>"}, kTest},
+        {L"ExtrairLogs", {"1", kCode}, ""},
+        {L"ConsultarNumeroSessao", {"1", kCode, "5"}, ""},
     };
     for (auto& k : cases) {
         SCOPED_TRACE(narrow(k.method));
         for (const std::string& f : {kReply, kSale, kCancel, kTest, kLog}) writeFile(f, "OLD");
         ASSERT_EQ(S_OK, call(k.method, k.args));
-        EXPECT_FALSE(exists(kReply));
-        EXPECT_FALSE(exists(k.file));
+        EXPECT_EQ(k.file.empty(), exists(kReply));
+        if (!k.file.empty()) {
+            EXPECT_FALSE(exists(k.file));
+        }
         for (const std::string& f : {kSale, kCancel, kTest, kLog})
             if (f != k.file) {
                 EXPECT_TRUE(exists(f)) << f;

@@ -127,6 +127,7 @@ EXPORT int Pelmo_iImprimirImagem(const char* path)
     return answer("Pelmo_iImprimirImagem");
 }
 
+#ifndef PELMO_WITHOUT_BMP_MEMORIA
 EXPORT int Pelmo_iImprimirBMPMemoria()
 {
     journal("Pelmo_iImprimirBMPMemoria()");
@@ -138,6 +139,7 @@ EXPORT int Pelmo_iCarregarBMPMemoria(const char* path, int characterCode)
     journal("Pelmo_iCarregarBMPMemoria(%s, %d)", T(path), characterCode);
     return answer("Pelmo_iCarregarBMPMemoria");
 }
+#endif
 
 EXPORT int Pelmo_Consulta_UltimaImpressao()
 {
