@@ -1,5 +1,7 @@
 #include "registry_key.h"
 
+#include <cstring>
+
 #include <stdexcept>
 #include <vector>
 
@@ -41,5 +43,8 @@ std::string RegistryKey::getString(const std::string& name) const
     if (RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size) !=
         ERROR_SUCCESS)
         throw std::runtime_error("Unable to get string key " + name + "\n");
-    return std::string(buffer.data(), stored - 1);
+    // The size asked for first is only an upper bound (for a text it may count UTF-16 bytes, or
+    // padding a tool stored): the text is what the read returned, up to its first NUL.
+    const DWORD returned = size < stored ? size : stored;
+    return std::string(buffer.data(), strnlen(buffer.data(), returned));
 }

@@ -60,6 +60,8 @@ VOID WINAPI ServiceMain(DWORD, LPWSTR*)
 
         reportInfo("ServiceMain: Waiting for Worker Thread to complete");
         WaitForSingleObject(worker, INFINITE);
+        if (worker != nullptr)
+            CloseHandle(worker);
 
         reportInfo("ServiceMain: Worker Thread Stop Event signaled");
         reportInfo("ServiceMain: Performing Cleanup Operations");

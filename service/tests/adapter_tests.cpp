@@ -117,4 +117,18 @@ TEST_F(KeelwatchNetshStep, RefusalsStartNothing)
     EXPECT_EQ(netshLog(), "");
 }
 
+// With no netsh program in the system folder nothing else of that name is started in its place:
+// the start fails with the platform's error code.
+TEST_F(KeelwatchNetshStep, MissingNetshIsReportedWithItsErrorCode)
+{
+    const std::string netsh = systemFile("netsh.exe");
+    const std::string aside = systemFile("netsh-standin.aside");
+    ASSERT_TRUE(MoveFileA(netsh.c_str(), aside.c_str()));
+    AdapterInfo found(7, adapter, Ipv4Address("10.0.0.1"), Ipv4Address("255.0.0.0"), MacAddress());
+    const std::string text = exceptionText([&] { netshSetAddress(found, "10.77.0.9", "255.255.0.0"); });
+    MoveFileA(aside.c_str(), netsh.c_str());
+    EXPECT_EQ(text, "Failed to call netwh, error: " + std::to_string(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(netshLog(), "");
+}
+
 }  // namespace

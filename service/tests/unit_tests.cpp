@@ -91,6 +91,24 @@ TEST_F(KeelwatchRegistryKey, OpensExistingKeyAndKeepsItsValues)
     EXPECT_EQ(key.getString("nodata"), "");
 }
 
+TEST_F(KeelwatchRegistryKey, ReadsTheTextUpToItsTerminator)
+{
+    // Values written by other tools may hold padding after the text; the text ends at its NUL.
+    HKEY raw;
+    ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, base.c_str(), &raw), ERROR_SUCCESS);
+    const char padded[] = "kwlink\0\0\0";
+    ASSERT_EQ(RegSetValueExA(raw, "sat_interface", 0, REG_SZ, reinterpret_cast<const BYTE*>(padded), sizeof padded),
+              ERROR_SUCCESS);
+    const char unterminated[] = {'4', '0', '0', '0'};
+    ASSERT_EQ(RegSetValueExA(raw, "sleep_time", 0, REG_SZ, reinterpret_cast<const BYTE*>(unterminated),
+                             sizeof unterminated),
+              ERROR_SUCCESS);
+    RegCloseKey(raw);
+    RegistryKey key(base);
+    EXPECT_EQ(key.getString("sat_interface"), "kwlink");
+    EXPECT_EQ(key.getString("sleep_time").substr(0, 3), "400");
+}
+
 TEST_F(KeelwatchRegistryKey, FailuresThrowTheirTexts)
 {
     RegistryKey key(base);

@@ -174,7 +174,9 @@ TEST_F(FrameHolders, PathLimitsAtTheLoad)
         expected += kAttach;
         EXPECT_EQ(expected, recordsBeforeTheObject());
         EXPECT_EQ(path, envPath());
-        if (c.length == 0) EXPECT_EQ(0u, GetEnvironmentVariableA("PATH", nullptr, 0)) << "PATH was created";
+        if (c.length == 0) {
+            EXPECT_EQ(0u, GetEnvironmentVariableA("PATH", nullptr, 0)) << "PATH was created";
+        }
         EXPECT_EQ(c.folderKnown ? "ao lado da biblioteca" : "", keyBesideTheLibrary());
         unload();
     }
