@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <oleauto.h>
 
+#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -63,6 +64,24 @@ static std::string plainResult(const char* reply)
 static HRESULT finish(BSTR* retorno, const std::string& result)
 {
     return setBstrResult(retorno, result.c_str(), result.size());
+}
+
+// Writes a call line that holds a whole document or sale; lineSize bounds its length.
+static void writeLongCallLine(const char* method, size_t lineSize, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+static void writeLongCallLine(const char* method, size_t lineSize, const char* format, ...)
+{
+    std::unique_ptr<char[]> line(new (std::nothrow) char[lineSize]);
+    if (!line) {
+        writeCallLogf("%s - out of memory da gera\xE7\xE3o da linha do log!!!", method);
+        return;
+    }
+    va_list args;
+    va_start(args, format);
+    vsnprintf(line.get(), lineSize, format, args);
+    va_end(args);
+    writeCallLog(line.get());
 }
 
 STDMETHODIMP Ravelink::AtivarSAT(BSTR Arg1, BSTR Arg2, BSTR Arg3, BSTR Arg4, BSTR Arg5, BSTR* retorno)
@@ -182,16 +201,10 @@ STDMETHODIMP Ravelink::EnviarDadosVenda(BSTR Arg1, BSTR Arg2, BSTR Arg3, BSTR* r
         result = processDocumentReply(reply, saleRule);
 
     size_t lineSize = (saleLength + result.size()) * 2 + 1024;
-    std::unique_ptr<char[]> line(new (std::nothrow) char[lineSize]);
-    if (line) {
-        snprintf(line.get(), lineSize,
-                 "\r\n************** EnviarDadosVenda (Arg1=%.256s, Arg2=%.256s, \r\nArg3=%s)  \r\n       "
-                 "retorno=%s\r\n\r\n",
-                 a1, masked, sale, result.c_str());
-        writeCallLog(line.get());
-    } else {
-        writeCallLog("EnviarDadosVenda - out of memory da gera\xE7\xE3o da linha do log!!!");
-    }
+    writeLongCallLine("EnviarDadosVenda", lineSize,
+                      "\r\n************** EnviarDadosVenda (Arg1=%.256s, Arg2=%.256s, \r\nArg3=%s)  \r\n       "
+                      "retorno=%s\r\n\r\n",
+                      a1, masked, sale, result.c_str());
     return finish(retorno, result);
 }
 
@@ -211,16 +224,10 @@ STDMETHODIMP Ravelink::CancelarUltimaVenda(BSTR Arg1, BSTR Arg2, BSTR Arg3, BSTR
         result = processDocumentReply(reply, cancelRule);
 
     size_t lineSize = result.size() * 2 + 2048;
-    std::unique_ptr<char[]> line(new (std::nothrow) char[lineSize]);
-    if (line) {
-        snprintf(line.get(), lineSize,
-                 "\r\n************** CancelarUltimaVenda (Arg1=%.256s, Arg2=%.256s, Arg3=%.256s, \r\n     "
-                 "Arg4=%.512s)  \r\n      retorno=%s\r\n\r\n",
-                 a1, masked, a3, a4, result.c_str());
-        writeCallLog(line.get());
-    } else {
-        writeCallLog("CancelarUltimaVenda - out of memory da gera\xE7\xE3o da linha do log!!!");
-    }
+    writeLongCallLine("CancelarUltimaVenda", lineSize,
+                      "\r\n************** CancelarUltimaVenda (Arg1=%.256s, Arg2=%.256s, Arg3=%.256s, \r\n     "
+                      "Arg4=%.512s)  \r\n      retorno=%s\r\n\r\n",
+                      a1, masked, a3, a4, result.c_str());
     return finish(retorno, result);
 }
 
@@ -257,15 +264,9 @@ STDMETHODIMP Ravelink::TesteFimAFim(BSTR Arg1, BSTR Arg2, BSTR Arg3, BSTR* retor
         result = processDocumentReply(reply, testRule);
 
     size_t lineSize = (dataLength + result.size()) * 2 + 1024;
-    std::unique_ptr<char[]> line(new (std::nothrow) char[lineSize]);
-    if (line) {
-        snprintf(line.get(), lineSize,
-                 "\r\n************** TesteFimAFim (Arg1=%.256s, Arg2=%.256s, Arg3=%s)  \r\n      retorno=%s\r\n\r\n",
-                 a1, masked, a3.get(), result.c_str());
-        writeCallLog(line.get());
-    } else {
-        writeCallLog("TesteFimAFim - out of memory da gera\xE7\xE3o da linha do log!!!");
-    }
+    writeLongCallLine("TesteFimAFim", lineSize,
+                      "\r\n************** TesteFimAFim (Arg1=%.256s, Arg2=%.256s, Arg3=%s)  \r\n      retorno=%s\r\n\r\n",
+                      a1, masked, a3.get(), result.c_str());
     return finish(retorno, result);
 }
 
