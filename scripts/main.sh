@@ -4,11 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh
-
+scripts/build.sh
 build=${BUILD_DIR:-build}
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" -j"$(nproc)"
 
 run="$build/wine-run.sh"
 "$run" "$build/bin/ravreg.exe" "$build/bin/Ravelink.dll"

@@ -3,11 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh
-
+scripts/build.sh
 build=${BUILD_DIR:-build}
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" -j"$(nproc)"
 
 stop_prefix() { WINEPREFIX="$PWD/$build/wineprefix" wineserver -k 2>/dev/null || true; }
 trap stop_prefix EXIT
