@@ -56,15 +56,7 @@ protected:
     std::string adapter;
 };
 
-std::string exceptionText(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
+using testsupport::exceptionText;
 
 TEST(KeelwatchAdapterLookup, FindsTheNamespaceAdapterByItsDescription)
 {

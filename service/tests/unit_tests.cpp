@@ -28,15 +28,7 @@ using keelwatch::Ipv4Address;
 using keelwatch::MacAddress;
 using namespace keelwatch;
 
-std::string exceptionText(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
+using testsupport::exceptionText;
 
 using testsupport::readFile;
 

@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include <exception>
 #include <regex>
 
 namespace testsupport {
@@ -55,6 +56,16 @@ void clearCallLog()
 {
     CreateDirectoryA("c:\\varmo", nullptr);
     removeFile(kCallLog);
+}
+
+std::string exceptionText(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "(no exception)";
 }
 
 std::wstring widen(const std::string& ansi)

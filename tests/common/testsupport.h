@@ -5,6 +5,7 @@
 #include <ole2.h>
 #include <oleauto.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ void removeFile(const std::string& path);
 std::string normalizeCallLog(const std::string& bytes);
 std::string readCallLog();
 void clearCallLog();
+
+// The what() text of the exception that f throws, or "(no exception)".
+std::string exceptionText(const std::function<void()>& f);
 
 std::wstring widen(const std::string& ansi);      // from the ANSI code page
 std::string narrow(const std::wstring& wide);     // to the ANSI code page
