@@ -81,25 +81,26 @@ contains "$scratch/log" \
   "$start<T> == ${lib//\\/\\\\}\\\\Dravlib.dll\r\n<T> == ${host//\\/\\\\}\\\\Dravlib.dll\r\n\r\n<T> == <T> == Dravlib.dll\r\n$call" ||
   fail "through PATH: records"
 
+# check_fatal WHAT TEXT-AND-CAPTION: the host showed the message box (relay trace, as a regular
+# expression) and ended with exit code 0 before the call returned or wrote its call line.
+check_fatal() {
+  [ "$rc" = 0 ] || fail "$1: exit code $rc"
+  if grep -q '^hr=' "$scratch/out"; then fail "$1: the call returned"; fi
+  grep -aF 'user32.MessageBoxA(' "$scratch/err" | grep -qE "$2" ||
+    fail "$1: no message box: $(grep -a MessageBoxA "$scratch/err")"
+  grep -aqF 'ExitProcess(00000000)' "$scratch/err" || fail "$1: no ExitProcess(0)"
+  if grep -qF '************** ConsultarSAT' "$scratch/log"; then fail "$1: a call line was written"; fi
+}
+
 echo "== no SAT library anywhere"
 layout "" "" ""
 run_host
-[ "$rc" = 0 ] || fail "missing library: exit code $rc"
-grep -q '^hr=' "$scratch/out" && fail "missing library: the call returned"
-grep -aF 'user32.MessageBoxA(' "$scratch/err" | grep -qE '"N\\xe3o foi poss\\xedvel encontrar o arquivo lib Dravlib\.dll\\nO programa ser\\xe1 encerrado\.",[0-9a-f]+ "Erro no sistema",00000010\)' ||
-  fail "missing library: no message box: $(grep -a MessageBoxA "$scratch/err")"
-grep -aqF 'ExitProcess(00000000)' "$scratch/err" || fail "missing library: no ExitProcess(0)"
-grep -qF '************** ConsultarSAT' "$scratch/log" && fail "missing library: a call line was written"
+check_fatal "missing library" '"N\\xe3o foi poss\\xedvel encontrar o arquivo lib Dravlib\.dll\\nO programa ser\\xe1 encerrado\.",[0-9a-f]+ "Erro no sistema",00000010\)'
 
 echo "== a SAT library without TrocarCodigoDeAtivacao"
 layout "$incomplete" "" ""
 run_host
-[ "$rc" = 0 ] || fail "missing function: exit code $rc"
-grep -q '^hr=' "$scratch/out" && fail "missing function: the call returned"
-grep -aF 'user32.MessageBoxA(' "$scratch/err" | grep -qE '"N\\xe3o foi poss\\xedvel encontrar a fun\\xe7\\xe3o TrocarCodigoDeAtivacao\.\\nO programa ser\\xe1 encerrado\.",[0-9a-f]+ "Erro carregamento da biblioteca lib Dravlib",00000010\)' ||
-  fail "missing function: no message box: $(grep -a MessageBoxA "$scratch/err")"
-grep -aqF 'ExitProcess(00000000)' "$scratch/err" || fail "missing function: no ExitProcess(0)"
-grep -qF '************** ConsultarSAT' "$scratch/log" && fail "missing function: a call line was written"
+check_fatal "missing function" '"N\\xe3o foi poss\\xedvel encontrar a fun\\xe7\\xe3o TrocarCodigoDeAtivacao\.\\nO programa ser\\xe1 encerrado\.",[0-9a-f]+ "Erro carregamento da biblioteca lib Dravlib",00000010\)'
 
 [ "$failures" != 0 ] || rm -rf "$scratch"
 [ "$failures" = 0 ] || exit 1
