@@ -1,0 +1,58 @@
+// Console output: messages from the program's message table, indentation, usage texts.
+#include "console.h"
+
+#include <stdarg.h>
+#include <wchar.h>
+
+void printMessageText(FILE* stream, DWORD messageId, ...)
+{
+    va_list insertions;
+    va_start(insertions, messageId);
+    wchar_t* text = nullptr;
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr, messageId, 0,
+                                  reinterpret_cast<wchar_t*>(&text), 0, &insertions);
+    va_end(insertions);
+    if (!text) return;
+
+    // Whatever line ends the text carries become exactly one line feed.
+    if (length > 0 && text[0] != L'\0') {
+        wchar_t* end = text + lstrlenW(text);
+        wchar_t* scan = end;
+        while (scan > text) {
+            wchar_t* previous = CharPrevW(text, scan);
+            if (*previous != L'\r' && *previous != L'\n') break;
+            scan = previous;
+        }
+        bool trimmed = scan != end;
+        *scan = L'\0';
+        // The stream is in text mode and writes every line feed as CR LF itself.
+        wchar_t* to = text;
+        for (const wchar_t* from = text; *from; ++from) {
+            if (!(from[0] == L'\r' && from[1] == L'\n')) *to++ = *from;
+        }
+        *to = L'\0';
+        fputws(text, stream);
+        if (trimmed) fputws(L"\n", stream);
+    }
+    LocalFree(text);
+}
+
+void writeIndent(int level)
+{
+    for (int n = 0; n < level; ++n) fputws(L"    ", stdout);
+}
+
+void printProgramUsage(const wchar_t* baseName)
+{
+    printMessageText(stderr, MSG_USAGE, baseName);
+}
+
+void printFailureMessage(const wchar_t* baseName, const wchar_t* command)
+{
+    printMessageText(stderr, MSG_FAILURE, baseName, command);
+}
+
+void printCommandSyntaxHint(const wchar_t* baseName, const wchar_t* command)
+{
+    printMessageText(stderr, MSG_COMMAND_SYNTAX, baseName, command);
+}

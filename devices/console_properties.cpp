@@ -1,0 +1,68 @@
+// Readers of device properties and registry lists, and the indented list printer.
+#include "console.h"
+
+#include <memory>
+
+wchar_t* readDeviceTextProperty(HDEVINFO set, PSP_DEVINFO_DATA element, DWORD property)
+{
+    // The buffer always has room for one character more than announced, for the terminator.
+    DWORD announced = 1024;
+    std::unique_ptr<wchar_t[]> buffer(new wchar_t[announced / sizeof(wchar_t) + 1]);
+    DWORD type = 0;
+    DWORD size = 0;
+    while (!SetupDiGetDeviceRegistryPropertyW(set, element, property, &type, reinterpret_cast<BYTE*>(buffer.get()),
+                                              announced, &size)) {
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || type != REG_SZ) return nullptr;
+        buffer.reset();
+        announced = size;
+        buffer.reset(new wchar_t[announced / sizeof(wchar_t) + 1]);
+    }
+    buffer[size / sizeof(wchar_t)] = L'\0';
+    return buffer.release();
+}
+
+wchar_t* deviceDisplayName(HDEVINFO set, PSP_DEVINFO_DATA element)
+{
+    wchar_t* name = readDeviceTextProperty(set, element, SPDRP_FRIENDLYNAME);
+    return name ? name : readDeviceTextProperty(set, element, SPDRP_DEVICEDESC);
+}
+
+int printDeviceAndName(HDEVINFO set, PSP_DEVINFO_DATA element)
+{
+    std::unique_ptr<wchar_t[]> name(deviceDisplayName(set, element));
+    return printDeviceLine(set, element, name.get());
+}
+
+int printIndentedList(int level, wchar_t* const* array)
+{
+    if (!array || !array[0]) return 0;
+    for (; *array; ++array) {
+        writeIndent(level);
+        wprintf(L"%ls\n", *array);
+    }
+    return 1;
+}
+
+wchar_t** readRegistryTextList(HKEY key, const wchar_t* valueName)
+{
+    // The buffer always holds two characters more than announced, for the closing empty string.
+    DWORD announced = 8192;
+    std::unique_ptr<wchar_t[]> buffer(new wchar_t[announced / sizeof(wchar_t) + 2]);
+    DWORD type = 0;
+    DWORD size = announced;
+    LONG status;
+    while ((status = RegQueryValueExW(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(buffer.get()), &size)) !=
+           ERROR_SUCCESS) {
+        if (status != ERROR_MORE_DATA || type != REG_MULTI_SZ) return nullptr;
+        buffer.reset();
+        announced = size;
+        buffer.reset(new wchar_t[announced / sizeof(wchar_t) + 2]);
+    }
+    DWORD end = size / sizeof(wchar_t);
+    buffer[end] = L'\0';
+    buffer[end + 1] = L'\0';
+
+    wchar_t** list = makeIndexArray(buffer.get());
+    if (list) buffer.release();
+    return list;
+}

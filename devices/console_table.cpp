@@ -1,0 +1,32 @@
+// The command table of the device console.
+#include "console.h"
+
+const CommandEntry commandTable[] = {
+    {L"classfilter", classfilterCommand, MSG_CLASSFILTER_SHORT, MSG_CLASSFILTER_LONG},
+    {L"classes", classesCommand, MSG_CLASSES_SHORT, MSG_CLASSES_LONG},
+    {L"disable", disableCommand, MSG_DISABLE_SHORT, MSG_DISABLE_LONG},
+    {L"driverfiles", driverfilesCommand, MSG_DRIVERFILES_SHORT, MSG_DRIVERFILES_LONG},
+    {L"drivernodes", drivernodesCommand, MSG_DRIVERNODES_SHORT, MSG_DRIVERNODES_LONG},
+    {L"enable", enableCommand, MSG_ENABLE_SHORT, MSG_ENABLE_LONG},
+    {L"find", findCommand, MSG_FIND_SHORT, MSG_FIND_LONG},
+    {L"findall", findallCommand, MSG_FINDALL_SHORT, MSG_FINDALL_LONG},
+    {L"help", helpCommand, MSG_HELP_SHORT, 0},
+    {L"hwids", hwidsCommand, MSG_HWIDS_SHORT, MSG_HWIDS_LONG},
+    {L"install", installCommand, MSG_INSTALL_SHORT, MSG_INSTALL_LONG},
+    {L"listclass", listclassCommand, MSG_LISTCLASS_SHORT, MSG_LISTCLASS_LONG},
+    {L"reboot", rebootCommand, MSG_REBOOT_SHORT, MSG_REBOOT_LONG},
+    {L"remove", removeCommand, MSG_REMOVE_SHORT, MSG_REMOVE_LONG},
+    {L"rescan", rescanCommand, MSG_RESCAN_SHORT, MSG_RESCAN_LONG},
+    {L"resources", resourcesCommand, MSG_RESOURCES_SHORT, MSG_RESOURCES_LONG},
+    {L"restart", restartCommand, MSG_RESTART_SHORT, MSG_RESTART_LONG},
+    {L"sethwid", sethwidCommand, MSG_SETHWID_SHORT, MSG_SETHWID_LONG},
+    {L"stack", stackCommand, MSG_STACK_SHORT, MSG_STACK_LONG},
+    {L"status", statusCommand, MSG_STATUS_SHORT, MSG_STATUS_LONG},
+    {L"update", updateCommand, MSG_UPDATE_SHORT, MSG_UPDATE_LONG},
+    {L"updateni", updateniCommand, MSG_UPDATENI_SHORT, MSG_UPDATENI_LONG},
+    {L"dp_add", dpAddCommand, MSG_DP_ADD_SHORT, MSG_DP_ADD_LONG},
+    {L"dp_delete", dpDeleteCommand, MSG_DP_DELETE_SHORT, MSG_DP_DELETE_LONG},
+    {L"dp_enum", dpEnumCommand, MSG_DP_ENUM_SHORT, MSG_DP_ENUM_LONG},
+    {L"?", helpCommand, 0, 0},
+    {nullptr, nullptr, 0, 0},
+};
