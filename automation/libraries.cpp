@@ -15,10 +15,14 @@ static const char printerFileName[] = "Pelmo.DLL";
 static const char satCaption[] = "Erro carregamento da biblioteca lib Dravlib";
 static const char printerCaption[] = "Erro carregamento da biblioteca lib Pelmo.DLL";
 
+// Exit code of a host ended for a missing library or function: a failure, so that whatever started
+// the point-of-sale program (a launcher, a watchdog that restarts it) does not take it for a normal end.
+static const UINT fatalExitCode = 1;
+
 [[noreturn]] static void fatalMessage(const char* text, const char* caption)
 {
     MessageBoxA(nullptr, text, caption, MB_ICONERROR);
-    ExitProcess(0);
+    ExitProcess(fatalExitCode);
 }
 
 // Reads PATH into buffer (9999 characters); false when it is missing, empty or does not fit.

@@ -115,7 +115,7 @@ struct PrinterLibrary {
 extern SatLibrary satLibrary;
 extern PrinterLibrary printerLibrary;
 
-// Loads and binds the SAT library; ends the host process when it or a function is missing.
+// Loads and binds the SAT library; ends the host process (exit code 1) when it or a function is missing.
 void loadSatLibrary(SatLibrary& holder);
 // Loads, binds and probes the printer library: 1 when already loaded, else the port probe's result.
 int loadPrinterLibrary(PrinterLibrary& holder);

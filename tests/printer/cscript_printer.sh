@@ -69,7 +69,7 @@ check "sale: settings file in the current folder" "$(printf '[Pelmo]\r\nMODELO=i
 check "sale: call line" "1" \
   "$(grep -c 'ValorPagoXML_Pelmo (Arg1=R\$ 25,90 --> 25.90)' "$varmo/Ravelink.LOG.TXT")"
 
-# --- A missing printer library ends the host process ---------------------------------------------
+# --- A missing printer library ends the host process with exit code 1 ---------------------------
 # The message box returns at once without a display; relay tracing shows its text and the exit.
 "$WINE_RUN" reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /d 'user32.MessageBoxA;kernel32.ExitProcess' /f \
   >/dev/null 2>&1
@@ -86,9 +86,9 @@ fatal_run() {  # runs drawer.vbs with relay tracing; sets out, rc, trace
 fresh
 fatal_run
 check "missing library: script ends after the object was created" "CREATED" "$out"
-check "missing library: exit code" "0" "$rc"
+check "missing library: exit code" "1" "$rc"
 check "missing library: message and exit" 'Call user32.MessageBoxA("N\xe3o foi poss\xedvel encontrar a fun\xe7\xe3o Pelmo_eBuscarPortaVelocidade.\nO programa ser\xe1 encerrado.", "Erro carregamento da biblioteca lib Pelmo.DLL",00000010)
-Call KERNEL32.ExitProcess(00000000)' "$trace"
+Call KERNEL32.ExitProcess(00000001)' "$trace"
 check "missing library: load error record" "1" \
   "$(grep -ac 'ERRO CARGA  DLL Pelmo.DLL, iconv.dll, libxml2.dll, msjava.dll, zlib1.dll, msvcp100.dll e msvcr100.dll$' "$varmo/Ravelink.LOG.TXT")"
 # The record holds an LF and no line end: the next record's time stamp follows it on the same line.
@@ -99,18 +99,18 @@ fresh
 cp "$BIN_DIR/standins/pelmo-lacking/Pelmo.DLL" "$BIN_DIR/Pelmo.DLL"
 fatal_run
 check "lacking function: script ends after the object was created" "CREATED" "$out"
-check "lacking function: exit code" "0" "$rc"
+check "lacking function: exit code" "1" "$rc"
 check "lacking function: message and exit" 'Call user32.MessageBoxA("N\xe3o foi poss\xedvel encontrar a fun\xe7\xe3o Pelmo_fecharPorta.\nO programa ser\xe1 encerrado.", "Erro carregamento da biblioteca lib Pelmo.DLL",00000010)
-Call KERNEL32.ExitProcess(00000000)' "$trace"
+Call KERNEL32.ExitProcess(00000001)' "$trace"
 check "lacking function: no probe before the binding failed" "" "$(cat "$journal" 2>/dev/null)"
 
 # Without both memory-image functions the message names the loading one: it is bound before the printing one.
 fresh
 cp "$BIN_DIR/standins/pelmo-lacking-bmp/Pelmo.DLL" "$BIN_DIR/Pelmo.DLL"
 fatal_run
-check "lacking memory-image functions: exit code" "0" "$rc"
+check "lacking memory-image functions: exit code" "1" "$rc"
 check "lacking memory-image functions: message and exit" 'Call user32.MessageBoxA("N\xe3o foi poss\xedvel encontrar a fun\xe7\xe3o Pelmo_iCarregarBMPMemoria.\nO programa ser\xe1 encerrado.", "Erro carregamento da biblioteca lib Pelmo.DLL",00000010)
-Call KERNEL32.ExitProcess(00000000)' "$trace"
+Call KERNEL32.ExitProcess(00000001)' "$trace"
 
 echo "$failures failed"
 [ "$failures" -eq 0 ]

@@ -82,13 +82,14 @@ contains "$scratch/log" \
   fail "through PATH: records"
 
 # check_fatal WHAT TEXT-AND-CAPTION: the host showed the message box (relay trace, as a regular
-# expression) and ended with exit code 0 before the call returned or wrote its call line.
+# expression) and ended with exit code 1, a failure that a launcher or watchdog can see, before the
+# call returned or wrote its call line.
 check_fatal() {
-  [ "$rc" = 0 ] || fail "$1: exit code $rc"
+  [ "$rc" = 1 ] || fail "$1: exit code $rc"
   if grep -q '^hr=' "$scratch/out"; then fail "$1: the call returned"; fi
   grep -aF 'user32.MessageBoxA(' "$scratch/err" | grep -qE "$2" ||
     fail "$1: no message box: $(grep -a MessageBoxA "$scratch/err")"
-  grep -aqF 'ExitProcess(00000000)' "$scratch/err" || fail "$1: no ExitProcess(0)"
+  grep -aqF 'ExitProcess(00000001)' "$scratch/err" || fail "$1: no ExitProcess(1)"
   if grep -qF '************** ConsultarSAT' "$scratch/log"; then fail "$1: a call line was written"; fi
 }
 
