@@ -214,12 +214,11 @@ STDMETHODIMP Ravelink::QueryInterface(REFIID riid, void** ppv)
     char guid[40];
     formatGuid(guid, riid);
     writeCallLogf("\r\n\r\nCOM: Ravelink - QueryInterface(vTableGuid  = %s) \r\n", guid);
+    // The object's own interfaces are answered whatever its reference count: compilers and runtimes
+    // hold hidden references around their casts and queries, and a query for IUnknown on a live
+    // object must succeed. One client per PC is kept by the class factory, which refuses a further
+    // object while two are alive.
     if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_Ravelink) || IsEqualIID(riid, IID_IDispatch)) {
-        if (refCount >= 2) {
-            writeCallLog("COM: Ravelink - QueryInterface()  - BIBLIOTECA Ravelink OCUPADA - APENAS UMA POR PC\r\n");
-            *ppv = nullptr;
-            return E_ACCESSDENIED;
-        }
         *ppv = static_cast<IRavelink*>(this);
         AddRef();
         return S_OK;

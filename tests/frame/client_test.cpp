@@ -116,20 +116,27 @@ TEST_F(FrameClient, OneClientAfterAnother)
     EXPECT_EQ(1u, occurrences(log, "loadMyTypeInfo() \r\n"));
 }
 
-TEST_F(FrameClient, TheClientsReferenceGetsOneMoreAndNoFurther)
+// A client that holds several references at once, as compiled clients do around their casts, is
+// answered every time; the refusal is the class factory's alone.
+TEST_F(FrameClient, ManyReferencesOfOneClient)
 {
     ComScope com;
     Client client;
     ASSERT_EQ(S_OK, client.created());
-    IUnknown* second = nullptr;
-    ASSERT_EQ(S_OK, client.get()->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&second)));
-    IUnknown* third = reinterpret_cast<IUnknown*>(1);
-    EXPECT_EQ(E_ACCESSDENIED, client.get()->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&third)));
-    EXPECT_EQ(nullptr, third);
-    second->Release();
+    IUnknown* u = nullptr;
+    ASSERT_EQ(S_OK, client.get()->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&u)));
+    IDispatch* d = nullptr;
+    ASSERT_EQ(S_OK, u->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&d)));
+    IUnknown* again = nullptr;
+    ASSERT_EQ(S_OK, d->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&again)));
+    EXPECT_EQ(u, again) << "one identity";
+    again->Release();
+    d->Release();
+    u->Release();
     std::string version;
     EXPECT_EQ(S_OK, client.call(L"ObterSenhaRavelink_dll", {}, &version));
-    EXPECT_EQ(1u, occurrences(readCallLog(), "BIBLIOTECA Ravelink OCUPADA - APENAS UMA POR PC\r\n"));
+    EXPECT_EQ("2,1,0,0", version);
+    EXPECT_EQ(0u, occurrences(readCallLog(), "OCUPADA"));
 }
 
 }  // namespace

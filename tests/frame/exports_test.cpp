@@ -325,7 +325,9 @@ TEST_F(FrameExports, FactoryReferencesLeftBehindDoNotBlockCreation)
     EXPECT_EQ(S_FALSE, canUnloadNow()) << "the references left behind keep the library loaded";
 }
 
-TEST_F(FrameExports, SingleClientRuleOnTheObject)
+// Compilers and runtimes hold hidden references around their casts: the object answers its own
+// interfaces whatever its reference count, one reference more for each query.
+TEST_F(FrameExports, OwnInterfacesAnsweredWhateverTheCount)
 {
     IClassFactory* f = factory();
     ASSERT_NE(nullptr, f);
@@ -333,32 +335,37 @@ TEST_F(FrameExports, SingleClientRuleOnTheObject)
     ASSERT_EQ(S_OK, f->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&u)));
     f->Release();
 
-    // The only reference may get a second one...
     IDispatch* d = nullptr;
     ASSERT_EQ(S_OK, u->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&d)));
     EXPECT_EQ(static_cast<void*>(u), static_cast<void*>(d));
 
-    // ...and no further one, for any of the three accepted interfaces.
+    // Two, three and four references held: every accepted interface is still handed out.
     const IID* accepted[] = {&IID_IUnknown, &IID_IDispatch, &IID_Ravelink};
-    for (const IID* iid : accepted) {
+    void* held[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        const IID& iid = *accepted[i];
         newRecords();
-        void* p = reinterpret_cast<void*>(1);
-        EXPECT_EQ(E_ACCESSDENIED, d->QueryInterface(*iid, &p)) << guid(*iid);
-        EXPECT_EQ(nullptr, p);
-        EXPECT_EQ("\r\n\r\n" + rec("COM: Ravelink - QueryInterface(vTableGuid  = " + guid(*iid) + ") ") +
-                      rec("COM: Ravelink - QueryInterface()  - BIBLIOTECA Ravelink OCUPADA - APENAS UMA POR PC"),
+        void* p = nullptr;
+        EXPECT_EQ(S_OK, d->QueryInterface(iid, &p)) << guid(iid);
+        EXPECT_EQ(static_cast<void*>(u), p) << guid(iid);
+        held[i] = p;
+        EXPECT_EQ("\r\n\r\n" + rec("COM: Ravelink - QueryInterface(vTableGuid  = " + guid(iid) + ") ") +
+                      rec("COM: Ravelink - AddRef() - referencia incrementada"),
                   newRecords());
     }
+    // Another interface is still not offered, whatever the count.
+    void* none = reinterpret_cast<void*>(1);
+    EXPECT_EQ(E_NOINTERFACE, d->QueryInterface(IID_IPersist, &none));
+    EXPECT_EQ(nullptr, none);
 
+    IRavelink* r = static_cast<IRavelink*>(held[2]);
+    EXPECT_EQ(6u, r->AddRef()) << "AddRef gives the new count";
+    EXPECT_EQ(5u, r->Release());
+    for (void* p : held) static_cast<IUnknown*>(p)->Release();
     EXPECT_EQ(1u, d->Release());
-    EXPECT_EQ("<T> == COM: Ravelink - decrementando referencia - Release NAO efetuado - objeto nao deletado\r\n",
-              newRecords());
-    IRavelink* r = nullptr;
-    ASSERT_EQ(S_OK, u->QueryInterface(IID_Ravelink, reinterpret_cast<void**>(&r)));
-    EXPECT_EQ(3u, r->AddRef()) << "AddRef gives the new count";
-    r->Release();
-    r->Release();
+    newRecords();
     EXPECT_EQ(0u, u->Release());
+    EXPECT_EQ(std::string::npos, readFile(kLog).find("OCUPADA"));
     EXPECT_EQ(S_OK, canUnloadNow());
 }
 
