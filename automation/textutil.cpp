@@ -1,5 +1,6 @@
 #include "textutil.h"
 
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -146,11 +147,22 @@ size_t trimBothEnds(char* text, int flags)
     return trimBlanks(text, 0, flags | TRIM_LEADING | TRIM_TRAILING);
 }
 
-bool isValidUtf8(const std::string& bytes)
+// Eight bytes at p, for the ASCII fast paths.
+static inline uint64_t load8(const char* p)
 {
-    const size_t n = bytes.size();
+    uint64_t v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+static const uint64_t kHighBits = 0x8080808080808080ULL;
+
+bool isValidUtf8(const char* bytes, size_t n)
+{
     size_t i = 0;
     while (i < n) {
+        while (i + 8 <= n && (load8(bytes + i) & kHighBits) == 0) i += 8;
+        if (i >= n) break;
         unsigned char b = static_cast<unsigned char>(bytes[i]);
         size_t needed;
         if (b <= 0x7F) {
@@ -175,40 +187,169 @@ bool isValidUtf8(const std::string& bytes)
     return true;
 }
 
-std::string latin1ToUtf8(const std::string& bytes)
+bool isValidUtf8(const std::string& bytes)
 {
-    if (isValidUtf8(bytes)) return bytes;
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (char c : bytes) {
-        unsigned char b = static_cast<unsigned char>(c);
-        if (b < 0x80) {
-            out.push_back(c);
-        } else {
-            out.push_back(static_cast<char>(b <= 0xBF ? 0xC2 : 0xC3));
-            out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+    return isValidUtf8(bytes.data(), bytes.size());
+}
+
+namespace {
+
+// The ANSI code page as the platform defines it, byte by byte: the UTF-8 form of every byte, and the
+// byte of every character of the Basic Multilingual Plane that the code page holds (0: not held).
+struct AnsiCodePage {
+    unsigned char utf8Length[256];
+    char utf8[256][4];
+    unsigned char fromUnicode[65536];
+    char defaultChar;
+
+    AnsiCodePage()
+    {
+        memset(fromUnicode, 0, sizeof fromUnicode);
+        CPINFO info = {};
+        defaultChar = GetCPInfo(CP_ACP, &info) && info.DefaultChar[0] ? static_cast<char>(info.DefaultChar[0]) : '?';
+        for (int b = 0; b < 256; ++b) {
+            char byte = static_cast<char>(b);
+            wchar_t unit = 0;
+            unsigned code = static_cast<unsigned>(b);
+            if (b >= 0x80 && MultiByteToWideChar(CP_ACP, 0, &byte, 1, &unit, 1) == 1) code = unit;
+            char* out = utf8[b];
+            if (code < 0x80) {
+                out[0] = static_cast<char>(code);
+                utf8Length[b] = 1;
+            } else if (code < 0x800) {
+                out[0] = static_cast<char>(0xC0 | (code >> 6));
+                out[1] = static_cast<char>(0x80 | (code & 0x3F));
+                utf8Length[b] = 2;
+            } else {
+                out[0] = static_cast<char>(0xE0 | (code >> 12));
+                out[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+                out[2] = static_cast<char>(0x80 | (code & 0x3F));
+                utf8Length[b] = 3;
+            }
+            // The first byte that gives a character holds it; a byte the code page leaves undefined
+            // and maps to its default character holds nothing.
+            if (b > 0 && !fromUnicode[code] && !(code == 0xFFFD || (code < 0x80 && code != static_cast<unsigned>(b))))
+                fromUnicode[code] = static_cast<unsigned char>(b);
         }
     }
+};
+
+const AnsiCodePage& ansiCodePage()
+{
+    static const AnsiCodePage table;
+    return table;
+}
+
+}  // namespace
+
+bool latin1ToUtf8(const char* bytes, size_t n, std::string* out)
+{
+    if (isValidUtf8(bytes, n)) return false;
+    const AnsiCodePage& cp = ansiCodePage();
+    size_t length = 0;
+    for (size_t i = 0; i < n; ++i) length += cp.utf8Length[static_cast<unsigned char>(bytes[i])];
+    out->resize(length);
+    char* o = &(*out)[0];
+    size_t i = 0;
+    while (i < n) {
+        // Runs of ASCII are copied in bulk.
+        size_t run = i;
+        while (run + 8 <= n && (load8(bytes + run) & kHighBits) == 0) run += 8;
+        while (run < n && static_cast<unsigned char>(bytes[run]) < 0x80) ++run;
+        if (run > i) {
+            memcpy(o, bytes + i, run - i);
+            o += run - i;
+            i = run;
+            if (i >= n) break;
+        }
+        unsigned char b = static_cast<unsigned char>(bytes[i++]);
+        unsigned char k = cp.utf8Length[b];
+        memcpy(o, cp.utf8[b], k);
+        o += k;
+    }
+    return true;
+}
+
+std::string latin1ToUtf8(const std::string& bytes)
+{
+    std::string out;
+    if (!latin1ToUtf8(bytes.data(), bytes.size(), &out)) return bytes;
+    return out;
+}
+
+// Length of the well-formed UTF-8 sequence at p (at most n bytes) and its character; 0 when malformed
+// (bad continuation, cut off, overlong, surrogate, beyond U+10FFFF).
+static size_t decodeUtf8(const unsigned char* p, size_t n, unsigned* character)
+{
+    unsigned b = p[0];
+    size_t length;
+    unsigned code;
+    if (b >= 0xC2 && b <= 0xDF) {
+        length = 2;
+        code = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        length = 3;
+        code = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        length = 4;
+        code = b & 0x07;
+    } else {
+        return 0;
+    }
+    if (n < length) return 0;
+    for (size_t k = 1; k < length; ++k) {
+        if ((p[k] & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (p[k] & 0x3F);
+    }
+    if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
+        (length == 4 && (code < 0x10000 || code > 0x10FFFF)))
+        return 0;
+    *character = code;
+    return length;
+}
+
+std::string utf8ToLatin1(const char* text, size_t n)
+{
+    const AnsiCodePage& cp = ansiCodePage();
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    std::string out;
+    out.resize(n);
+    char* o = &out[0];
+    size_t i = 0;
+    while (i < n) {
+        size_t run = i;
+        while (run + 8 <= n && (load8(text + run) & kHighBits) == 0) run += 8;
+        while (run < n && p[run] < 0x80) ++run;
+        if (run > i) {
+            memcpy(o, text + i, run - i);
+            o += run - i;
+            i = run;
+            if (i >= n) break;
+        }
+        unsigned character = 0;
+        size_t length = decodeUtf8(p + i, n - i, &character);
+        if (length) {
+            // A character of the code page comes back as itself, any other as the default character.
+            unsigned char byte = character < 0x10000 ? cp.fromUnicode[character] : 0;
+            *o++ = byte ? static_cast<char>(byte) : cp.defaultChar;
+            i += length;
+        } else if (p[i] == 0xC2 || p[i] == 0xC3) {
+            // A broken two-byte sequence: the following byte (the terminator, for a trailing lead) is
+            // consumed whatever it is.
+            unsigned char x = i + 1 < n ? p[i + 1] : 0;
+            *o++ = static_cast<char>((p[i] == 0xC2 ? 0x80 : 0xC0) | (x & 0x3F));
+            i += i + 1 < n ? 2 : 1;
+        } else {
+            *o++ = static_cast<char>(p[i++]);
+        }
+    }
+    out.resize(static_cast<size_t>(o - out.data()));
     return out;
 }
 
 std::string utf8ToLatin1(const char* text)
 {
-    std::string out;
-    size_t n = strlen(text);
-    out.reserve(n);
-    for (size_t i = 0; i < n; ++i) {
-        unsigned char b = static_cast<unsigned char>(text[i]);
-        if (b == 0xC2 || b == 0xC3) {
-            // The following byte (the terminator, for a trailing lead) is consumed whatever it is.
-            unsigned char x = static_cast<unsigned char>(text[i + 1]);
-            out.push_back(static_cast<char>((b == 0xC2 ? 0x80 : 0xC0) | (x & 0x3F)));
-            if (i + 1 < n) ++i;
-        } else {
-            out.push_back(static_cast<char>(b));
-        }
-    }
-    return out;
+    return utf8ToLatin1(text, strlen(text));
 }
 
 char* narrowLowBytes(char* destination, const wchar_t* source, size_t max)

@@ -1,4 +1,4 @@
-// Text conversions shared by the automation methods: BSTR and ANSI, UTF-8 and Latin-1,
+// Text conversions shared by the automation methods: BSTR and ANSI, ANSI and UTF-8,
 // base64, GUID texts, version strings and small text helpers.
 #pragma once
 
@@ -34,9 +34,19 @@ size_t trimBlanks(char* text, size_t length, int flags);
 char* trimBothEnds(char* text);
 size_t trimBothEnds(char* text, int flags);
 
+// The library works in the system's ANSI code page (Windows-1252 on Brazilian Windows); the SAT
+// library speaks UTF-8. Both conversions follow the code page as the platform defines it.
 bool isValidUtf8(const std::string& bytes);
+bool isValidUtf8(const char* bytes, size_t length);
+// UTF-8 form of an ANSI text; a text that already is valid UTF-8 comes back unchanged.
 std::string latin1ToUtf8(const std::string& bytes);
+// The same into *out; false (out untouched) when the text already is valid UTF-8 and goes as it is.
+bool latin1ToUtf8(const char* bytes, size_t length, std::string* out);
+// ANSI form of a UTF-8 text: each character the code page holds becomes its byte, any other the code
+// page's default character; a broken C2 xx or C3 xx pair gives 0x80 | x or 0xC0 | x (low six bits of
+// x), other stray bytes pass through.
 std::string utf8ToLatin1(const char* text);
+std::string utf8ToLatin1(const char* text, size_t length);
 
 // Low byte of each UTF-16 unit, at most max of them; destination holds max + 1 bytes.
 char* narrowLowBytes(char* destination, const wchar_t* source, size_t max);

@@ -318,11 +318,79 @@ TEST(FrameLatin1ToUtf8, Table)
         {"\xC3\xA3", "\xC3\xA3"},                   // already valid UTF-8
         {"ABC", "ABC"},
         {"", ""},
-        {"A\xE9\x41\x80", "A\xC3\xA9\x41\xC2\x80"},
+        {"A\xE9\x41\x80", "A\xC3\xA9\x41\xE2\x82\xAC"},
         {Bytes("a\0\xE3", 3), Bytes("a\0\xC3\xA3", 4)},
         {"\xFF", "\xC3\xBF"},
+        {"\xA0\xA9\xB0\xBF\xC0", "\xC2\xA0\xC2\xA9\xC2\xB0\xC2\xBF\xC3\x80"},
+        // Text copied from an office program: en dash, curly quotes, euro sign.
+        {"Caf\xE9 \x96 \x93" "especial\x94 \x80", "Caf\xC3\xA9 \xE2\x80\x93 \xE2\x80\x9C" "especial\xE2\x80\x9D \xE2\x82\xAC"},
+        // Long runs of ASCII around the converted bytes.
+        {std::string(37, 'x') + "\x80" + std::string(19, 'y'), std::string(37, 'x') + "\xE2\x82\xAC" + std::string(19, 'y')},
     };
     for (const auto& c : cases) EXPECT_EQ(hex(c.out), hex(latin1ToUtf8(c.in))) << hex(c.in);
+
+    std::string out = "untouched";
+    EXPECT_FALSE(latin1ToUtf8("\xC3\xA3", 2, &out)) << "valid UTF-8 goes as it is";
+    EXPECT_EQ("untouched", out);
+    EXPECT_TRUE(latin1ToUtf8("\xE3", 1, &out));
+    EXPECT_EQ("\xC3\xA3", out);
+}
+
+// Windows-1252 puts 27 characters in 0x80-0x9F; the other five bytes there are undefined.
+const struct {
+    unsigned char byte;
+    unsigned character;
+} kWindows1252High[] = {
+    {0x80, 0x20AC}, {0x82, 0x201A}, {0x83, 0x0192}, {0x84, 0x201E}, {0x85, 0x2026}, {0x86, 0x2020},
+    {0x87, 0x2021}, {0x88, 0x02C6}, {0x89, 0x2030}, {0x8A, 0x0160}, {0x8B, 0x2039}, {0x8C, 0x0152},
+    {0x8E, 0x017D}, {0x91, 0x2018}, {0x92, 0x2019}, {0x93, 0x201C}, {0x94, 0x201D}, {0x95, 0x2022},
+    {0x96, 0x2013}, {0x97, 0x2014}, {0x98, 0x02DC}, {0x99, 0x2122}, {0x9A, 0x0161}, {0x9B, 0x203A},
+    {0x9C, 0x0153}, {0x9E, 0x017E}, {0x9F, 0x0178},
+};
+
+std::string utf8Of(unsigned c)
+{
+    std::string out;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+TEST(FrameCodePage, EveryByteOfWindows1252GoesToUtf8AndBack)
+{
+    ASSERT_EQ(1252u, GetACP()) << "the tests pin the Brazilian ANSI code page";
+    EXPECT_EQ(27u, sizeof kWindows1252High / sizeof kWindows1252High[0]);
+    for (const auto& c : kWindows1252High) {
+        const Bytes byte(1, static_cast<char>(c.byte));
+        EXPECT_EQ(hex(utf8Of(c.character)), hex(latin1ToUtf8("a" + byte).substr(1))) << hex(byte);
+        EXPECT_EQ(hex("a" + byte), hex(utf8ToLatin1(("a" + utf8Of(c.character)).c_str()))) << hex(byte);
+    }
+    // The five undefined bytes keep the control characters of the same number, both ways.
+    for (unsigned b : {0x81u, 0x8Du, 0x8Fu, 0x90u, 0x9Du}) {
+        const Bytes byte(1, static_cast<char>(b));
+        EXPECT_EQ(hex(utf8Of(b)), hex(latin1ToUtf8(byte))) << hex(byte);
+        EXPECT_EQ(hex(byte), hex(utf8ToLatin1(utf8Of(b).c_str()))) << hex(byte);
+    }
+    // Latin-1 letters and ASCII are the same in both: every byte from A0 to FF and below 80.
+    for (unsigned b = 1; b < 256; ++b) {
+        if (b >= 0x80 && b < 0xA0) continue;
+        const Bytes byte(1, static_cast<char>(b));
+        EXPECT_EQ(hex(utf8Of(b)), hex(latin1ToUtf8("\xFF" + byte).substr(2))) << hex(byte);
+        EXPECT_EQ(hex(byte), hex(utf8ToLatin1(utf8Of(b).c_str()))) << hex(byte);
+    }
 }
 
 TEST(FrameUtf8ToLatin1, Table)
@@ -332,16 +400,27 @@ TEST(FrameUtf8ToLatin1, Table)
         Bytes out;
     } cases[] = {
         {"\xC3\xA3", "\xE3"},
-        {"\xC2\x41", "\x81"},
-        {"\xE2\x82\xAC", "\xE2\x82\xAC"},           // longer sequences pass through
+        {"\xC2\x41", "\x81"},                       // broken pairs keep their old reading
+        {"\xE2\x82\xAC", "\x80"},                   // euro sign
+        {"\xE2\x80\x93 \xE2\x80\x9C" "a\xE2\x80\x9D", "\x96 \x93" "a\x94"},
         {"ab\xC3", "ab\xC0"},                       // a last C3 takes the terminator
         {"\xC2", "\x80"},
         {"", ""},
         {"a\xC3\xA7\xC3\xA3o", "a\xE7\xE3o"},
         {"\xC3\xC3\xA3", "\xC3\xA3"},               // the byte after C3 is consumed whatever it is
-        {"\xA3x", "\xA3x"},
+        {"\xA3x", "\xA3x"},                         // stray bytes pass through
+        {"\xE2\x82", "\xE2\x82"},                   // a cut sequence passes through
+        {"\xED\xA0\x80", "\xED\xA0\x80"},           // a surrogate is no character
+        {"\xC0\x80", "\xC0\x80"},                   // nor an overlong form
+        // Characters outside the code page: its default character, one per character.
+        {"\xC4\x80", "?"},                          // U+0100
+        {"x\xE4\xB8\xAD" "y", "x?y"},               // U+4E2D
+        {"\xF0\x9F\x98\x80!", "?!"},                // U+1F600
+        {"\xC2\x80", "?"},                          // U+0080, a control that 1252 does not hold
+        {"\xE2\x80\x94\xE2\x82\xAC\xE2\x84\xA2", "\x97\x80\x99"},
     };
     for (const auto& c : cases) EXPECT_EQ(hex(c.out), hex(utf8ToLatin1(c.in))) << hex(c.in);
+    EXPECT_EQ("a\xE7", utf8ToLatin1("a\xC3\xA7zzz", 3)) << "only the given length";
 }
 
 TEST(FrameNarrowLowBytes, KeepsTheLowByteOfAtMostMaxUnits)

@@ -126,7 +126,7 @@ struct PlainCase {
 TEST_F(Sat, PlainMethodsMaskCodesAndReturnTheReplyInLatin1)
 {
     const std::string reply = "7|08000|Opera\xC3\xA7\xC3\xA3o \xE2\x82\xAC|0000|";
-    const std::string latin1 = "7|08000|Opera\xE7\xE3o \xE2\x82\xAC|0000|";
+    const std::string latin1 = "7|08000|Opera\xE7\xE3o \x80|0000|";
     const std::string c = kCode;
     const std::vector<PlainCase> cases = {
         {L"AtivarSAT", {"1", "2", c, "11111111111111", "35"},
@@ -170,6 +170,27 @@ TEST_F(Sat, PlainMethodsMaskCodesAndReturnTheReplyInLatin1)
         EXPECT_EQ(std::string::npos, log.find("S3gr3d0")) << "activation code in clear";
         EXPECT_EQ(std::string::npos, log.find("N0v0")) << "new code in clear";
     }
+}
+
+TEST_F(Sat, CharactersOfTheCodePageTravelAsThemselves)
+{
+    // Text copied from an office program: en dash, curly quotes, euro sign (Windows-1252 96, 93, 94, 80).
+    const std::string product = "Caf\xE9 \x96 \x93" "especial\x94 \x80";
+    const std::string productUtf8 = "Caf\xC3\xA9 \xE2\x80\x93 \xE2\x80\x9C" "especial\xE2\x80\x9D \xE2\x82\xAC";
+    setReply("5|06010|" + productUtf8 + "|\xC4\x80\xE4\xB8\xAD\xF0\x9F\x98\x80|");
+    std::string result;
+    ASSERT_EQ(S_OK, call(L"EnviarDadosVenda", {"5", kCode, "<CFe>" + product + "</CFe>"}, &result));
+    EXPECT_EQ((std::vector<std::string>{"EnviarDadosVenda", "5", kCode, "<CFe>" + productUtf8 + "</CFe>"}),
+              lastCall());
+    // Characters outside the code page come back as its default character.
+    EXPECT_EQ("5|06010|" + product + "|???|", result);
+    expectLogged("\r\n************** EnviarDadosVenda (Arg1=5, Arg2=********, \r\nArg3=<CFe>" + product +
+                 "</CFe>)  \r\n       retorno=5|06010|" + product + "|???|\r\n\r\n");
+
+    ASSERT_EQ(S_OK, call(L"TesteFimAFim", {"5", kCode, "<CFe>" + product + "</CFe>"}, &result));
+    EXPECT_EQ((std::vector<std::string>{"TesteFimAFim", "5", kCode, "<CFe>" + productUtf8 + "</CFe>"}), lastCall());
+    ASSERT_EQ(S_OK, call(L"ConsultarSAT", {"5"}, &result));
+    EXPECT_EQ("5|06010|" + product + "|???|", result);
 }
 
 TEST_F(Sat, NumbersAreReadAsDecimalAndTheLineShowsTheText)
