@@ -6,6 +6,7 @@ packages=(
   cmake make g++-mingw-w64-x86-64 mingw-w64-tools binutils-mingw-w64-x86-64
   wine wine64 libwine-dev googletest
   xvfb xdotool x11-utils imagemagick iproute2 util-linux
+  fp-compiler fpc-source
 )
 
 missing=()
