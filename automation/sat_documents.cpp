@@ -70,6 +70,15 @@ static bool isBase64Text(char c)
            c == '=';
 }
 
+// Characters of a base64 text, its line ends left out.
+static size_t base64Characters(const char* text, size_t length)
+{
+    size_t count = length;
+    for (const char* p = text; (p = static_cast<const char*>(memchr(p, '\n', length - (p - text)))); ++p) --count;
+    for (const char* p = text; (p = static_cast<const char*>(memchr(p, '\r', length - (p - text)))); ++p) --count;
+    return count;
+}
+
 static bool writeWhole(const char* path, const char* bytes, size_t length)
 {
     FILE* f = fopen(path, "wb");
@@ -85,9 +94,11 @@ static void decodeDocument(const char* reply, const SatDocumentRule& rule)
     const char* end = nullptr;
     size_t length = 0;
     if (findField(reply, rule.field, &start, &end)) length = static_cast<size_t>(end - start);
-    // Some libraries end the field with one stray character; a standard reply ends it with its last
-    // base64 character, which belongs to the document.
-    if (rule.shortened && length > 0 && !isBase64Text(start[length - 1])) --length;
+    // Some libraries end the field with one stray character. It is stray when it cannot belong to the
+    // base64 text, or when the field is one character longer than a multiple of four (line ends left
+    // out), which no base64 text is; a standard reply ends the field with its last base64 character.
+    if (rule.shortened && length > 0 && (!isBase64Text(start[length - 1]) || base64Characters(start, length) % 4 == 1))
+        --length;
     if (length == 0) {
         writeCallLogf("%s - ERRO - RETORNO INCONSISTENTE - SEM O BLOCO DA VENDA!!!", rule.method);
         return;

@@ -500,6 +500,47 @@ TEST_F(Sat, DocumentRepliesWriteTheirFilesAndEmptyTheDocumentField)
     }
 }
 
+TEST_F(Sat, TheEndToEndTestAndTheLogsDropOnlyAStrayLastCharacter)
+{
+    // A field is taken whole unless its last character is not base64, or its length (line ends left
+    // out) is one more than a multiple of four, which no base64 text is.
+    const struct {
+        const char* name;
+        std::string field;
+        std::optional<std::string> decoded;  // nullopt: "SEM O BLOCO", no file
+    } cases[] = {
+        {"whole, ending in '+'", "PC9DRmU+", "</CFe>"},
+        {"whole", "QUJD", "ABC"},
+        {"whole, padded", "QUI=", "AB"},
+        {"whole, with a line end inside", "QU\nJD", "ABC"},
+        {"padded text and a base64 letter", "QUI=X", "AB"},
+        {"text and a base64 letter", "QUJDx", "ABC"},
+        {"text, line end and a letter", "QU\r\nJDx", "ABC"},
+        {"text and LF", "QUJD\n", "ABC"},
+        {"text and other junk", "QUJD#", "ABC"},
+        {"a single letter", "Q", std::nullopt},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        for (const bool logs : {false, true}) {
+            clearCallLog();
+            const std::string file = logs ? kLog : kTest;
+            removeFile(file);
+            setReply(logs ? "8|15000|m|0000||" + k.field : "7|09000|m|0000||" + k.field + "|ts");
+            std::string result;
+            const std::vector<std::string> args = logs ? std::vector<std::string>{"8", kCode}
+                                                       : std::vector<std::string>{"7", kCode, "<CFe/>"};
+            ASSERT_EQ(S_OK, call(logs ? L"ExtrairLogs" : L"TesteFimAFim", args, &result));
+            EXPECT_EQ(logs ? "8|15000|m|0000|" : "7|09000|m|0000|||ts", result);
+            EXPECT_EQ(k.decoded, fileContent(file)) << (logs ? "logs" : "test");
+            if (!k.decoded) {
+                expectLogged(std::string(logs ? "ExtrairLogs" : "TesteFimAFim") +
+                             " - ERRO - RETORNO INCONSISTENTE - SEM O BLOCO DA VENDA!!!");
+            }
+        }
+    }
+}
+
 TEST_F(Sat, DocumentMethodsDeleteTheirFilesFirst)
 {
     // A reply without pipes writes nothing, so whatever is left was not deleted.
