@@ -1,0 +1,299 @@
+// The device console through console_runner.exe: help, usage errors, state commands and the
+// listings over setup classes and devices that the tests register in the prefix.
+#include "console.h"
+#include "console_devices.h"
+#include "console_run.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+class ConsoleDevices : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        std::wstring error;
+        bool registered = registerConsoleDevices(&error);
+        ASSERT_TRUE(registered) << std::string(error.begin(), error.end());
+    }
+    void TearDown() override { removeConsoleDevices(); }
+};
+
+::testing::Environment* const g_consoleDevices = ::testing::AddGlobalTestEnvironment(new ConsoleDevices);
+
+std::string narrow(const std::wstring& text)
+{
+    std::string out;
+    for (wchar_t c : text) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    return out;
+}
+
+std::string deviceLine(const wchar_t* instanceId, const char* text)
+{
+    std::string id = narrow(instanceId);
+    if (id.size() < 60) id.resize(60, ' ');
+    return id + ": " + text + "\n";
+}
+
+std::string idLine(const wchar_t* instanceId)
+{
+    return narrow(instanceId) + "\n";
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) result.push_back(line);
+    return result;
+}
+
+const std::wstring kClassArgument = std::wstring(L"=") + kConsoleClassName;
+
+// ---- help ----
+
+TEST(ConsoleHelp, ListsEveryCommandOnceInTableOrderAfterTheGeneralText)
+{
+    for (const wchar_t* word : {L"", L"help", L"?", L"HELP"}) {
+        std::vector<std::wstring> arguments{L"help"};
+        if (*word) arguments.push_back(word);
+        ConsoleRun run = runConsole(arguments);
+        SCOPED_TRACE(narrow(word));
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.err, "");
+
+        std::vector<std::string> out = lines(run.out);
+        ASSERT_EQ(out.size(), 3u + 25u) << run.out;
+        EXPECT_EQ(out[1], "keelwatch [/m:\\\\computer] command [arguments...]");
+        std::vector<std::string> expected;
+        for (const CommandEntry* row = commandTable; row->command; ++row) {
+            if (row->shortHelpId) expected.push_back(narrow(row->command));
+        }
+        ASSERT_EQ(expected.size(), 25u);
+        for (size_t n = 0; n < 25; ++n) {
+            const std::string& line = out[3 + n];
+            EXPECT_EQ(line.substr(0, line.find(' ')), expected[n]) << line;
+            EXPECT_GT(line.size(), 14u) << line;
+        }
+    }
+}
+
+TEST(ConsoleHelp, LongHelpOfACommandWrittenInCapitals)
+{
+    ConsoleRun run = runConsole({L"help", L"LISTCLASS"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out,
+              "keelwatch [/m:\\\\computer] listclass class [class...]\n"
+              "Lists the present devices of each named setup class.\n");
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(ConsoleHelp, UnknownWordIsNamedBeforeTheList)
+{
+    ConsoleRun run = runConsole({L"help", L"frobnicate"});
+    EXPECT_EQ(run.exitCode, 0);
+    std::vector<std::string> out = lines(run.out);
+    ASSERT_EQ(out.size(), 26u) << run.out;
+    EXPECT_EQ(out[0], "keelwatch: there is no command named \"frobnicate\". The commands are:");
+    EXPECT_EQ(out[1].substr(0, 12), "classfilter ");
+}
+
+TEST(ConsoleRunner, UnknownCommandPrintsTheUsageOnStandardError)
+{
+    for (std::vector<std::wstring> arguments : {std::vector<std::wstring>{L"frobnicate"}, std::vector<std::wstring>{}}) {
+        ConsoleRun run = runConsole(arguments);
+        EXPECT_EQ(run.exitCode, 3);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err,
+                  "Usage: keelwatch [/m:\\\\computer] command [arguments...]\n"
+                  "Type \"keelwatch help\" for the list of commands.\n");
+    }
+}
+
+// ---- Usage errors: result 3 before any output ----
+
+class ConsoleUsage : public ::testing::TestWithParam<std::vector<std::wstring>> {};
+
+TEST_P(ConsoleUsage, ReturnsThreeAndPrintsNothing)
+{
+    ConsoleRun run = runConsole(GetParam());
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+}
+
+// The remote computer is this one's loopback name; the commands refuse it before any call.
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ConsoleUsage,
+    ::testing::Values(std::vector<std::wstring>{L"enable"}, std::vector<std::wstring>{L"disable"},
+                      std::vector<std::wstring>{L"restart"},
+                      std::vector<std::wstring>{L"/m:\\\\127.0.0.1", L"enable", L"*"},
+                      std::vector<std::wstring>{L"/m:\\\\127.0.0.1", L"disable", L"*"},
+                      std::vector<std::wstring>{L"/m:\\\\127.0.0.1", L"restart", L"*"},
+                      std::vector<std::wstring>{L"listclass"}, std::vector<std::wstring>{L"find"},
+                      std::vector<std::wstring>{L"findall"}, std::vector<std::wstring>{L"status"},
+                      std::vector<std::wstring>{L"resources"}, std::vector<std::wstring>{L"driverfiles"},
+                      std::vector<std::wstring>{L"drivernodes"}, std::vector<std::wstring>{L"hwids"},
+                      std::vector<std::wstring>{L"stack"},
+                      std::vector<std::wstring>{L"/m:\\\\127.0.0.1", L"driverfiles", L"*"},
+                      std::vector<std::wstring>{L"/m:\\\\127.0.0.1", L"drivernodes", L"*"}));
+
+// ---- State commands on this computer ----
+
+TEST(ConsoleState, NoMatchingDevicePrintsOnlyTheNoMatchMessage)
+{
+    for (const wchar_t* command : {L"enable", L"disable", L"restart"}) {
+        ConsoleRun run = runConsole({command, L"KWCON\\NO_SUCH_DEVICE"});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.out, "No matching devices found.\n");
+    }
+}
+
+// Wine's class installer carries out no property change, so every matched device fails: its
+// failure line, then the no-match summary since nothing was changed, and result 0.
+TEST(ConsoleState, DevicesWhoseChangeFailsAreListedAndNotCounted)
+{
+    ConsoleRun run = runConsole({L"disable", kClassArgument, L"KWCON\\FULL", L"@ROOT\\KWCON_BARE\\0000"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, deviceLine(kBareDevice, "Disable failed") + deviceLine(kFullDevice, "Disable failed") +
+                           "No matching devices found.\n");
+}
+
+// ---- Listings ----
+
+TEST(ConsoleFind, ListsMatchesWithTheirNamesAndCountsThem)
+{
+    struct Case {
+        std::vector<std::wstring> arguments;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{L"find", kClassArgument, L"*"},
+         idLine(kBareDevice) + deviceLine(kDescribedDevice, "Described only") +
+             deviceLine(kFullDevice, "Console friendly name") + "3 matching device(s) found.\n"},
+        {{L"find", L"kwcon\\full"}, deviceLine(kFullDevice, "Console friendly name") + "1 matching device(s) found.\n"},
+        {{L"find", L"*DESC_COMPAT"}, deviceLine(kDescribedDevice, "Described only") + "1 matching device(s) found.\n"},
+        {{L"find", L"@ROOT\\KWCON_B*"}, idLine(kBareDevice) + "1 matching device(s) found.\n"},
+        {{L"findall", L"@ROOT\\KWCON_BARE\\0000"}, idLine(kBareDevice) + "1 matching device(s) found.\n"},
+        {{L"find", L"'KWCON\\FULL*"}, "No matching devices found.\n"},
+        {{L"find", std::wstring(L"=") + kEmptyClassName, L"*"}, "No matching devices found.\n"},
+        {{L"find", L"=NoSuchClassAtAll", L"*"}, "No matching devices found.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(narrow(c.arguments[1]));
+        ConsoleRun run = runConsole(c.arguments);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.out, c.expected);
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+TEST(ConsoleFind, DeviceSetThatCannotBeBuiltReturnsTwoWithoutSummary)
+{
+    ConsoleRun run = runConsole({L"/m:\\\\127.0.0.1", L"find", L"*"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+}
+
+TEST(ConsoleHwids, HardwareAndCompatibleIdBlocks)
+{
+    ConsoleRun run = runConsole({L"hwids", kClassArgument, L"*"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, idLine(kBareDevice) +
+                           "    The device has no hardware or compatible ids.\n" +
+                           idLine(kDescribedDevice) +
+                           "    Name: Described only\n"
+                           "    Compatible ids:\n"
+                           "        KWCON\\DESC_COMPAT\n" +
+                           idLine(kFullDevice) +
+                           "    Name: Console friendly name\n"
+                           "    Hardware ids:\n"
+                           "        KWCON\\FULL_1\n"
+                           "        KWCON\\FULL\n"
+                           "    Compatible ids:\n"
+                           "        KWCON\\COMPAT\n"
+                           "3 matching device(s) found.\n");
+}
+
+TEST(ConsoleStack, ClassAndDeviceFiltersAroundTheService)
+{
+    ConsoleRun run = runConsole({L"stack", L"KWCON\\FULL", L"*DESC_COMPAT"});
+    EXPECT_EQ(run.exitCode, 0);
+    std::string classLine = "    Setup class: " + narrow(kConsoleClassGuidText) + " " + narrow(kConsoleClassName) + "\n";
+    EXPECT_EQ(run.out, idLine(kDescribedDevice) +
+                           "    Name: Described only\n" + classLine +
+                           "    Class upper filters:\n"
+                           "        kwclassup\n"
+                           "    Service:\n"
+                           "        (no service)\n"
+                           "    Class lower filters:\n"
+                           "        kwclasslow1\n"
+                           "        kwclasslow2\n" +
+                           idLine(kFullDevice) +
+                           "    Name: Console friendly name\n" + classLine +
+                           "    Class upper filters:\n"
+                           "        kwclassup\n"
+                           "    Device upper filters:\n"
+                           "        kwdevup\n"
+                           "    Service:\n"
+                           "        kwconsvc\n"
+                           "    Class lower filters:\n"
+                           "        kwclasslow1\n"
+                           "        kwclasslow2\n"
+                           "    Device lower filters:\n"
+                           "        kwdevlow1\n"
+                           "        kwdevlow2\n"
+                           "2 matching device(s) found.\n");
+}
+
+// Wine's node status call reports success and writes nothing: a stopped device without problem.
+TEST(ConsoleStatus, InstanceIdAloneThenNameThenStatus)
+{
+    ConsoleRun run = runConsole({L"status", L"KWCON\\FULL", L"@ROOT\\KWCON_BARE\\0000"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, idLine(kBareDevice) + "    The device is stopped.\n" + idLine(kFullDevice) +
+                           "    Name: Console friendly name\n"
+                           "    The device is stopped.\n"
+                           "2 matching device(s) found.\n");
+}
+
+TEST(ConsoleListclass, PresentDevicesEmptyClassesAndUnknownNames)
+{
+    ConsoleRun run = runConsole({L"listclass", kConsoleClassName, L"", kEmptyClassName, L"NoSuchClassAtAll"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, "3 present device(s) of class " + narrow(kConsoleClassName) + " (" +
+                           narrow(kConsoleClassDescription) + "):\n" + idLine(kBareDevice) +
+                           deviceLine(kDescribedDevice, "Described only") +
+                           deviceLine(kFullDevice, "Console friendly name") + "Class " + narrow(kEmptyClassName) +
+                           " (" + narrow(kEmptyClassDescription) + ") has no present devices.\n" +
+                           "There is no setup class named \"NoSuchClassAtAll\".\n");
+}
+
+TEST(ConsoleClasses, HeaderCountsTheClassLines)
+{
+    ConsoleRun run = runConsole({L"classes"});
+    EXPECT_EQ(run.exitCode, 0);
+    std::vector<std::string> out = lines(run.out);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out[0], std::to_string(out.size() - 1) + " setup class(es):");
+    for (size_t n = 1; n < out.size(); ++n) {
+        // Names shorter than 20 characters are padded; longer ones push the colon out.
+        size_t colon = out[n].find(": ");
+        ASSERT_NE(colon, std::string::npos) << out[n];
+        EXPECT_GE(colon, 20u) << out[n];
+    }
+    EXPECT_NE(run.out.find("System              : System devices\n"), std::string::npos) << run.out;
+}
+
+TEST(ConsoleClasses, RemoteClassListThatCannotBeBuiltReturnsTwo)
+{
+    ConsoleRun run = runConsole({L"/m:\\\\127.0.0.1", L"classes"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+}
+
+} // namespace
