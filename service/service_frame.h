@@ -13,3 +13,12 @@ VOID WINAPI ServiceCtrlHandler(DWORD control);
 
 // The worker thread (worker.cpp): returns once it has seen the stop event, or when its start-up failed.
 DWORD WINAPI ServiceWorkerThread(LPVOID param);
+
+// What the frame calls of the service manager, and the worker it starts. The defaults are the real
+// functions; tests replace them to drive the frame outside the service manager.
+struct ServiceFrameCalls {
+    SERVICE_STATUS_HANDLE(WINAPI* registerCtrlHandler)(LPCWSTR serviceName, LPHANDLER_FUNCTION handler);
+    BOOL(WINAPI* setServiceStatus)(SERVICE_STATUS_HANDLE handle, LPSERVICE_STATUS status);
+    LPTHREAD_START_ROUTINE worker;
+};
+extern ServiceFrameCalls g_ServiceFrameCalls;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -485,6 +486,112 @@ TEST(KeelwatchControlHandler, SetsTheStopEventOnlyForAStopWhileRunning)
         }
         CloseHandle(g_ServiceStopEvent);
     }
+}
+
+
+// ---------------------------------------------------------------- stop race
+
+// ServiceMain and the control handler outside the service manager, with stand-ins for the handler
+// registration, the status report and the worker. The handler has seen the service running and is
+// in its slow stop-pending report when the worker ends on its own (as after a failed start-up):
+// the handler must still find the stop event open, and the stopped report must come last.
+class KeelwatchStopRace : public ::testing::Test {
+protected:
+    struct Report {
+        DWORD state;
+        DWORD checkPoint;
+        bool operator==(const Report& o) const { return state == o.state && checkPoint == o.checkPoint; }
+        friend void PrintTo(const Report& r, std::ostream* os)
+        {
+            *os << "{state " << r.state << ", checkpoint " << r.checkPoint << "}";
+        }
+    };
+
+    static KeelwatchStopRace* current;
+    static SERVICE_STATUS_HANDLE WINAPI registerStandIn(LPCWSTR, LPHANDLER_FUNCTION)
+    {
+        return reinterpret_cast<SERVICE_STATUS_HANDLE>(static_cast<ULONG_PTR>(0x5A7));
+    }
+    // Records each report once it is sent; the stop-pending report takes 300 ms.
+    static BOOL WINAPI setStatusStandIn(SERVICE_STATUS_HANDLE, LPSERVICE_STATUS status)
+    {
+        const Report report{status->dwCurrentState, status->dwCheckPoint};
+        if (report.state == SERVICE_STOP_PENDING) {
+            SetEvent(current->stopPendingEntered);
+            Sleep(300);
+        }
+        std::lock_guard<std::mutex> lock(current->reportsMutex);
+        current->reports.push_back(report);
+        return TRUE;
+    }
+    // Keeps a handle of its own on the stop event, then ends without looking at it once the
+    // stop-pending report has begun.
+    static DWORD WINAPI workerStandIn(LPVOID)
+    {
+        DuplicateHandle(GetCurrentProcess(), g_ServiceStopEvent, GetCurrentProcess(), &current->stopEventCopy, 0,
+                        FALSE, DUPLICATE_SAME_ACCESS);
+        SetEvent(current->workerRunning);
+        WaitForSingleObject(current->stopPendingEntered, 10000);
+        return 0;
+    }
+    static DWORD WINAPI serviceThread(LPVOID)
+    {
+        ServiceMain(0, nullptr);
+        return 0;
+    }
+    static DWORD WINAPI stopRequestThread(LPVOID)
+    {
+        ServiceCtrlHandler(SERVICE_CONTROL_STOP);
+        return 0;
+    }
+
+    void SetUp() override
+    {
+        current = this;
+        saved = g_ServiceFrameCalls;
+        g_ServiceFrameCalls = {registerStandIn, setStatusStandIn, workerStandIn};
+        std::memset(&g_SvcStatus, 0, sizeof g_SvcStatus);
+        workerRunning = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        stopPendingEntered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    }
+    void TearDown() override
+    {
+        g_ServiceFrameCalls = saved;
+        std::memset(&g_SvcStatus, 0, sizeof g_SvcStatus);
+        g_ServiceStopEvent = INVALID_HANDLE_VALUE;
+        for (HANDLE h : {workerRunning, stopPendingEntered, stopEventCopy}) {
+            if (h != nullptr)
+                CloseHandle(h);
+        }
+        current = nullptr;
+    }
+
+    ServiceFrameCalls saved{};
+    HANDLE workerRunning = nullptr;
+    HANDLE stopPendingEntered = nullptr;
+    HANDLE stopEventCopy = nullptr;
+    std::mutex reportsMutex;
+    std::vector<Report> reports;
+};
+KeelwatchStopRace* KeelwatchStopRace::current = nullptr;
+
+TEST_F(KeelwatchStopRace, WorkerEndsDuringTheStopPendingReport)
+{
+    HANDLE service = CreateThread(nullptr, 0, serviceThread, nullptr, 0, nullptr);
+    ASSERT_NE(service, nullptr);
+    ASSERT_EQ(WaitForSingleObject(workerRunning, 10000), WAIT_OBJECT_0);
+    HANDLE stop = CreateThread(nullptr, 0, stopRequestThread, nullptr, 0, nullptr);
+    ASSERT_NE(stop, nullptr);
+    HANDLE both[] = {service, stop};
+    EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 10000), WAIT_OBJECT_0);
+    CloseHandle(service);
+    CloseHandle(stop);
+
+    const std::vector<Report> expected = {
+        {SERVICE_START_PENDING, 0}, {SERVICE_RUNNING, 0}, {SERVICE_STOP_PENDING, 4}, {SERVICE_STOPPED, 3}};
+    EXPECT_EQ(reports, expected);
+    EXPECT_EQ(WaitForSingleObject(stopEventCopy, 0), WAIT_OBJECT_0)
+        << "the stop request did not reach the open stop event";
 }
 
 }  // namespace
