@@ -3,6 +3,9 @@
 // through the stand-in's reply file; what the stand-in received is read from its call file.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+#include <stdlib.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -667,6 +670,166 @@ TEST_F(Sat, ASaleFileThatReadsShortFailsAndSendsNothing)
     expectLogged("EnviarDadosVenda - ERRO LEITURA DO ARQUIVO  extens\xE3o retornada = " + std::to_string(content) +
                  "  extens\xE3o do arquivo = " + std::to_string(size));
     EXPECT_EQ(std::string::npos, readCallLog().find("************** EnviarDadosVenda"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Every byte a document method leaves behind, for a table of sales and replies: the result, what the
+// device received, the raw reply, the decoded files and the call log. The expected digests were
+// recorded from this library; run with SAT_RECORD_OUTPUTS=1 to print the current ones.
+
+std::string digest(const std::optional<std::string>& bytes)
+{
+    if (!bytes) return "-";
+    unsigned long long h = 1469598103934665603ULL;
+    for (unsigned char c : *bytes) h = (h ^ c) * 1099511628211ULL;
+    char text[48];
+    snprintf(text, sizeof text, "%zu:%016llx", bytes->size(), h);
+    return text;
+}
+
+// base64 broken into lines of 76 characters by CR LF.
+std::string b64Lines(const std::string& data)
+{
+    std::string text = b64(data), out;
+    for (size_t i = 0; i < text.size(); i += 76) out += (i ? "\r\n" : "") + text.substr(i, 76);
+    return out;
+}
+
+std::string withoutPadding(std::string text)
+{
+    while (!text.empty() && text.back() == '=') text.pop_back();
+    return text;
+}
+
+struct OutputCase {
+    const char* name;
+    const wchar_t* method;
+    std::vector<std::wstring> args;
+    std::string reply;
+    std::optional<std::string> saleFile;  // written to c:\VARMO\venda-saida.xml first
+    const char* expected;
+};
+
+std::vector<OutputCase> outputCases()
+{
+    const std::wstring c = widen(kCode);
+    const std::wstring ascii = L"<CFe><infCFe><xProd>Pao de queijo</xProd><vUnCom>2.50</vUnCom></infCFe></CFe>";
+    const std::wstring latin1 = widen("<CFe><xProd>P\xE3o de a\xE7\xFA" "car \xBD kg \xFF \xC0</xProd></CFe>");
+    const std::wstring cp1252 = widen("<CFe>Caf\xE9 \x96 \x93" "especial\x94 \x80 \x99 \x8C\x9C \x85</CFe>");
+    const std::wstring combining = L"<CFe>c\u0327a\u0303o e\u0301 q\u0301 \u00e7 A\u030a</CFe>";
+    const std::wstring outside = L"<CFe>\u0100 \u4e2d \U0001F600 \u2013</CFe>";
+    const std::wstring zero(L"<CFe>AB\0CD</CFe>", 16);
+    const std::wstring utf8 = widen("<CFe>P\xC3\xA3o \xE2\x82\xAC</CFe>");
+    std::wstring big = L"<CFe>";
+    while (big.size() < 70000) big += latin1.substr(5, 40) + cp1252.substr(5, 30) + combining.substr(5, 20) + ascii;
+    big += L"</CFe>";
+
+    const std::string ok = "0000|Emitido com sucesso + conte\xC3\xBA" "do notas.|||";
+    const std::string tail = "|20240305090507|CFe35|7.00|\xE2\x82\xAC \xC3\xA7|QR";
+    const std::string doc1 = "<CFe><infCFe>P\xC3\xA3o</infCFe></CFe>";      // 36 bytes: no padding
+    const std::string doc2 = "<CFe><infCFe>A\xC3\xA7</infCFe></CFe><x/>";   // 39 bytes: no padding
+    const std::string doc3 = "<CFe><infCFe>AB</infCFe></CFe>x";            // 31 bytes: "=="
+    const std::string doc4 = "<CFe><infCFe>ABC</infCFe></CFe>xy";          // 33 bytes
+    const std::string doc5 = "<CFe><infCFe>ABCD</infCFe></CFe>";           // 32 bytes: "="
+    const std::string docZero = std::string("<CFe>AB\0CD</CFe>", 16);
+    std::string bigDoc = "<CFe><infCFe>";
+    while (bigDoc.size() < 90000) bigDoc += "<det><xProd>A\xC3\xA7\xC3\xBA" "car \xE2\x80\x93 \xE2\x82\xAC</xProd></det>";
+    bigDoc += "</infCFe></CFe><depois/>";
+    const std::string cancelDoc = "<CFeCanc><infCFe>\xC3\xA7</infCFe></CFeCanc>tail";
+    auto sale = [&](const std::string& doc) { return "5|06000|" + ok + doc + tail; };
+
+    const std::string path = "c:\\VARMO\\venda-saida.xml";
+    return {
+        {"ASCII sale, unpadded document", L"EnviarDadosVenda", {L"5", c, ascii}, sale(b64(doc1)), std::nullopt,
+         "hr=0 result=86:8e43519fb58963bb sent=106:5f3a5b19a7ba753a reply=134:1a179cedaeb0fe5e CFe.xml=32:30de64540fdd26de log=475:a48cb4ad69c34de3"},
+        {"Latin-1 sale, document padded with ==", L"EnviarDadosVenda", {L"5", c, latin1}, sale(b64(doc3)),
+         std::nullopt,
+         "hr=0 result=86:8e43519fb58963bb sent=83:eb05640451061b19 reply=134:2f721d9ca52a8e07 CFe.xml=30:0f4b2767f47c3c86 log=446:3696ed05cb969f7f"},
+        {"Windows-1252 sale, document padded with =", L"EnviarDadosVenda", {L"5", c, cp1252}, sale(b64(doc5)),
+         std::nullopt,
+         "hr=0 result=86:8e43519fb58963bb sent=81:2f95d2a0e8fa8bed reply=134:6332b0c95bcd5469 CFe.xml=32:90ddfed44c634c47 log=435:3176cd1e78597c23"},
+        {"combining marks, padding left out", L"EnviarDadosVenda", {L"5", c, combining},
+         sale(withoutPadding(b64(doc3))), std::nullopt,
+         "hr=0 result=86:8e43519fb58963bb sent=58:0e18490a591a2300 reply=132:f936648c3b2da0e1 CFe.xml=30:0f4b2767f47c3c86 log=421:45fd18b58e662eea"},
+        {"characters outside the code page, document in lines", L"EnviarDadosVenda", {L"5", c, outside},
+         sale(b64Lines(bigDoc)), std::nullopt,
+         "hr=0 result=86:8e43519fb58963bb sent=50:6cc692110825cdcd reply=123308:f5f5e97d68ce83b3 CFe.xml=90034:069c2b7c432c8f2e log=417:56a016e10cb5e98b"},
+        {"zero character inside the sale", L"EnviarDadosVenda", {L"5", c, zero}, sale(b64(docZero)), std::nullopt,
+         "hr=0 result=86:8e43519fb58963bb sent=36:61ba46596eb27a88 reply=114:935359bcdf725659 CFe.xml=7:2a9c022cfb9915e0 log=405:ec4de7d337cef879"},
+        {"sale already in UTF-8, document in the last field", L"EnviarDadosVenda", {L"5", c, utf8},
+         "a|b|c|d|e|f|" + b64(doc2), std::nullopt,
+         "hr=0 result=12:f374984793e5f7f4 sent=48:4d0900b39600979d reply=60:cd6bf156c86524e3 CFe.xml=31:a96778d2171e929c log=343:649aa0c2afee1f39"},
+        {"large mixed sale", L"EnviarDadosVenda", {L"5", c, big}, sale(b64Lines(bigDoc)), std::nullopt,
+         "hr=0 result=86:8e43519fb58963bb sent=79840:1ff30ada8b7d2e60 reply=123308:f5f5e97d68ce83b3 CFe.xml=90034:069c2b7c432c8f2e log=68869:6d9e4ffb0046f525"},
+        {"sale document that does not decode", L"EnviarDadosVenda", {L"5", c, latin1}, sale("QUJD=A"),
+         std::nullopt,
+         "hr=0 result=86:8e43519fb58963bb sent=83:eb05640451061b19 reply=96:585e82760768154f log=415:3df1ad2630f05d25"},
+        {"Latin-1 sale file", L"EnviarDadosVenda", {L"5", c, widen(path)}, sale(b64(doc4)),
+         std::string("<CFe>A\xE7\xFA" "car \x80 \x96</CFe>"),
+         "hr=0 result=86:8e43519fb58963bb sent=56:65ec9fd7de944e6f reply=134:7daa1ac84f4cdb82 CFe.xml=31:eb0dc48bf7a8bd97 log=515:69927515eb537a8e"},
+        {"UTF-8 sale file with a zero byte", L"EnviarDadosVenda", {L"5", c, widen(path)}, sale(b64(doc1)),
+         std::string("<CFe>A\xC3\xA7\xC3\xBA" "car\0rest</CFe>", 26),
+         "hr=0 result=86:8e43519fb58963bb sent=42:57b2d6d73f567e5b reply=134:1a179cedaeb0fe5e CFe.xml=32:30de64540fdd26de log=507:97d50e3fcc4263a1"},
+        {"large sale file", L"EnviarDadosVenda", {L"5", c, widen(path)}, sale(b64(bigDoc)), narrow(big),
+         "hr=0 result=86:8e43519fb58963bb sent=81100:c500f50177ffe204 reply=120150:714cc660d27d0264 CFe.xml=90034:069c2b7c432c8f2e log=70645:07c021eb0265035c"},
+        {"end-to-end test", L"TesteFimAFim", {L"7", c, cp1252}, "7|09000|Emitido com sucesso|0000||" + b64(doc5) +
+         "x|ts|1|CFe35", std::nullopt,
+         "hr=0 result=45:6f827edc6d3fcf7e sent=77:6d5abeb117d54625 reply=90:d0f6ed96ee81e8f6 CFeTeste.xml=32:90ddfed44c634c47 log=394:ccc5ec6e07dc543b"},
+        {"end-to-end test, large", L"TesteFimAFim", {L"7", c, big}, "7|09000|m|0000||" + b64Lines(bigDoc) + "|ts",
+         std::nullopt,
+         "hr=0 result=19:76be81765994711f sent=79836:9de0cf689fa91468 reply=123237:1748dc36732a09d5 CFeTeste.xml=90034:069c2b7c432c8f2e log=68802:6e45ce203e3a9844"},
+        {"cancellation", L"CancelarUltimaVenda", {L"6", c, L"CFe35", combining}, "6|07000|0000|Cupom cancelado|||" +
+         b64(cancelDoc) + tail, std::nullopt,
+         "hr=0 result=64:0f2b1aafdcc4d1ec sent=61:d4af31cdf2b24415 reply=123:d2b96c7626d8b353 CFeCanc.xml=38:9b379cd4a37e8d4f log=438:6b010e99e473c287"},
+        {"session query of a sale", L"ConsultarNumeroSessao", {L"9", c, L"5"}, sale(b64Lines(bigDoc)), std::nullopt,
+         "hr=0 result=86:8e43519fb58963bb sent=35:063432d6fbf430fb reply=123308:f5f5e97d68ce83b3 CFe.xml=90034:069c2b7c432c8f2e log=403:ec835cfaa38d163a"},
+        {"session query of a test", L"ConsultarNumeroSessao", {L"9", c, L"7"}, "7|09000|m|0000||" + b64(doc3) + "|ts",
+         std::nullopt,
+         "hr=0 result=19:76be81765994711f sent=35:062d66d6fbee6aa9 reply=63:3cb9856d769ee345 CFeTeste.xml=30:0f4b2767f47c3c86 log=341:49c9b49d15397a15"},
+        {"logs", L"ExtrairLogs", {L"8", c}, "8|15000|Transfer\xC3\xAAncia completa|0000||" + b64Lines(bigDoc) + "\n",
+         std::nullopt,
+         "hr=0 result=36:d436f357dd660450 sent=23:dbc6c09819af2ca2 reply=123257:86cf900a76c3bb2d SATLOG.txt=90043:b568cdb2bf2c9bad log=361:5827f200e38c6c6e"},
+    };
+}
+
+TEST_F(Sat, DocumentMethodsLeaveTheRecordedBytes)
+{
+    const bool record = getenv("SAT_RECORD_OUTPUTS") != nullptr;
+    const std::string path = "c:\\VARMO\\venda-saida.xml";
+    setReply("1|08000|");
+    ASSERT_EQ(S_OK, call(L"ConsultarSAT", {"1"}));  // the library's loading lines stay out of the records
+    for (const OutputCase& k : outputCases()) {
+        SCOPED_TRACE(k.name);
+        clearCallLog();
+        for (const std::string& f : {kReply, kSale, kCancel, kTest, kLog}) removeFile(f);
+        removeFile(kDevice + "chamada.txt");
+        removeFile(path);
+        if (k.saleFile) {
+            ASSERT_TRUE(writeFile(path, *k.saleFile));
+        }
+        setReply(k.reply);
+        std::string result = "(none)";
+        HRESULT hr = client->call(k.method, k.args, &result);
+        std::string files;
+        for (const std::string& f : {kSale, kCancel, kTest, kLog})
+            if (exists(f)) files += " " + f.substr(9) + "=" + digest(fileContent(f));
+        // The automation frame's own records ("COM: ...") are left out: only the method's count here.
+        std::string log = readCallLog(), methodLog;
+        for (size_t at = 0; at < log.size();) {
+            size_t end = log.find("\r\n", at);
+            end = end == std::string::npos ? log.size() : end + 2;
+            if (log.compare(at, 11, "<T> == COM:") != 0) methodLog.append(log, at, end - at);
+            at = end;
+        }
+        char head[32];
+        snprintf(head, sizeof head, "hr=%lx", static_cast<unsigned long>(hr));
+        const std::string got = std::string(head) + " result=" + digest(result) + " sent=" +
+                                digest(fileContent(kDevice + "chamada.txt")) + " reply=" + digest(fileContent(kReply)) +
+                                files + " log=" + digest(methodLog);
+        if (record) printf("        \"%s\"  // %s\n", got.c_str(), k.name);
+        else EXPECT_EQ(k.expected, got);
+    }
+    removeFile(path);
 }
 
 // ---------------------------------------------------------------------------------------------
