@@ -69,6 +69,15 @@ STDMETHODIMP Ravelink::WriteChavesConversorINI_Pelmo(BSTR Arg1, BSTR Arg2, BSTR*
     if (!convertArg(Arg1, arg1, sizeof arg1, method, 1)) return E_FAIL;
     if (!convertArg(Arg2, value, sizeof value, method, 2)) return E_FAIL;
 
+    // A line end would end the value's line in the file, and what follows it would be read as a line,
+    // a key or a section of its own: such a key or value is refused and nothing is written.
+    for (int number = 1; number <= 2; ++number) {
+        if (strpbrk(number == 1 ? arg1 : value, "\r\n")) {
+            writeCallLogf("%s - Arg%d com quebra de linha (CR ou LF): nada gravado", method, number);
+            return E_INVALIDARG;
+        }
+    }
+
     char section[128];
     char key[128];
     parseSectionKey(arg1, section, key);
@@ -123,6 +132,23 @@ static int logoLines(const char* logoPath)
     return lines == 0 ? 5 : lines;
 }
 
+// Copies text to out with every line end (CR LF, LF, or a lone CR) as the converter's line mark "<l>":
+// a line end would end the value's line in the file. out has room for three bytes for each byte of text.
+static char* appendWithLineMarks(char* out, const char* text)
+{
+    for (const char* p = text; *p; ++p) {
+        if (*p == '\r' || *p == '\n') {
+            if (p[0] == '\r' && p[1] == '\n') ++p;
+            memcpy(out, "<l>", 3);
+            out += 3;
+        } else {
+            *out++ = *p;
+        }
+    }
+    *out = '\0';
+    return out;
+}
+
 // Lines of the header text: every "<l>", plus the LFs after the last one (every LF without "<l>").
 static int textLines(const char* text)
 {
@@ -168,9 +194,16 @@ STDMETHODIMP Ravelink::ConfigCabec_Pelmo(BSTR Arg1, BSTR Arg2, BSTR Arg3, BSTR* 
     WritePrivateProfileStringA(defaultSection, "ALTURA_CABECALHO", number, path);
 
     if (logo[0] || text[0]) {
-        char header[2500];
-        if (logo[0]) snprintf(header, sizeof header, "<logo>%.256s</logo>%.2000s", logo, text);
-        else snprintf(header, sizeof header, "%.2000s", text);
+        // The whole logo path and text, with room for every byte of them as a line mark.
+        char header[sizeof "<logo></logo>" + 3 * (sizeof logo - 1) + 3 * (sizeof text - 1)];
+        char* end = header;
+        if (logo[0]) {
+            memcpy(end, "<logo>", 6);
+            end = appendWithLineMarks(end + 6, logo);
+            memcpy(end, "</logo>", 7);
+            end += 7;
+        }
+        appendWithLineMarks(end, text);
         WritePrivateProfileStringA(defaultSection, "CABECALHO", header, path);
         // The printer library reads the header when it starts: the next printer call loads it afresh.
         unloadPrinterLibrary(printerLibrary);

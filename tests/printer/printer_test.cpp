@@ -114,7 +114,7 @@ protected:
 
     std::string profile(const char* section, const char* key, const std::string& file)
     {
-        char value[4096] = "";
+        char value[8192] = "";
         GetPrivateProfileStringA(section, key, "<missing>", value, sizeof value, file.c_str());
         return value;
     }
@@ -298,14 +298,22 @@ TEST_F(PrinterTest, CallLinesCutLongTexts)
     EXPECT_EQ(records(), "<T> == ************** GetChavesConversorINI_Pelmo (Arg1=LONGA)\r\n" + blanks(20) +
                              "retorno = " + value.substr(0, 2000) + "\r\n");
 
-    // The header keeps 256 bytes of the logo path and 2000 of the text; its call line 1024 of the text.
+    // The header stores the whole logo path (259 bytes) and text (2047); its call line keeps 256 bytes
+    // of the path and 1024 of the text.
     const std::string logo = work + "\\" + std::string(259 - work.size() - 5, 'L') + ".bmp";
     ASSERT_EQ(logo.size(), 259u);
     const std::string header = std::string(1023, 'h') + "ij" + std::string(1022, 'h');  // 2047 bytes
     EXPECT_EQ(call(L"ConfigCabec_Pelmo", {"2", logo, header}), "OK");
-    EXPECT_EQ(profile("Pelmo", "CABECALHO", ini), "<logo>" + logo.substr(0, 256) + "</logo>" + header.substr(0, 2000));
+    EXPECT_EQ(profile("Pelmo", "CABECALHO", ini), "<logo>" + logo + "</logo>" + header);
     EXPECT_EQ(records(), "<T> == ************** ConfigCabec_Pelmo (Arg1=2, Arg2=" + logo.substr(0, 256) +
                              ",Arg3=" + header.substr(0, 1024) + ") \r\n");
+
+    // The longest text of line ends: each becomes a line mark, so the value triples and is kept whole.
+    EXPECT_EQ(call(L"ConfigCabec_Pelmo", {"", logo, std::string(2047, '\n')}), "OK");
+    std::string marks;
+    for (int i = 0; i < 2047; ++i) marks += "<l>";
+    EXPECT_EQ(profile("Pelmo", "CABECALHO", ini), "<logo>" + logo + "</logo>" + marks);
+    EXPECT_EQ(profile("Pelmo", "ALTURA_CABECALHO", ini), "2047");
 }
 
 TEST_F(PrinterTest, FirstCallLoadsAndProbesTheLibraryOnce)
@@ -706,13 +714,18 @@ TEST_F(PrinterTest, HeaderHeights)
         std::string bmp;  // logo file content; "-" for no logo argument, "" for a missing file
         std::string text;
         int height;
+        const char* stored = nullptr;  // the text as "CABECALHO" holds it, when it is not the text as given
     };
     const std::vector<Case> cases = {
         {"height given", "3", "-", "ab<l>cd", 3},
         {"height given as atoi reads it", " -2x", "-", "", -2},
         {"text with <l>", "", "-", "ab<l>cd<l>ef", 2},
-        {"text with LFs", "", "-", "ab\ncd\n", 2},
-        {"LF before the last <l> not counted", "", "-", "ab\n<l>cd\nef", 2},
+        // Line ends are stored as line marks; the height counts the text as given.
+        {"text with LFs", "", "-", "ab\ncd\n", 2, "ab<l>cd<l>"},
+        {"text with CR LFs", "", "-", "ab\r\ncd\r\n", 2, "ab<l>cd<l>"},
+        {"lone CR", "", "-", "ab\rcd", 0, "ab<l>cd"},
+        {"LF before the last <l> not counted", "", "-", "ab\n<l>cd\nef", 2, "ab<l><l>cd<l>ef"},
+        {"logo of 48, text with an LF", "", bmpHeader(48), "a\nb", 2, "a<l>b"},
         {"logo of 100", "", bmpHeader(100), "", 4},
         {"logo of 114", "", bmpHeader(114), "", 5},
         {"logo of 10", "", bmpHeader(10), "", 5},
@@ -732,17 +745,54 @@ TEST_F(PrinterTest, HeaderHeights)
         std::string arg2 = c.bmp == "-" ? "" : logo;
         EXPECT_EQ(call(L"ConfigCabec_Pelmo", {c.arg1, arg2, c.text}), "OK");
         EXPECT_EQ(profile("Pelmo", "ALTURA_CABECALHO", ini), std::to_string(c.height));
+        const std::string stored = c.stored ? c.stored : c.text;
         if (!arg2.empty()) {
-            // Only the first line of a value with line ends reads back through the profile functions.
-            std::string header = "<logo>" + logo + "</logo>" + c.text;
-            EXPECT_EQ(profile("Pelmo", "CABECALHO", ini), header.substr(0, header.find('\n')));
+            EXPECT_EQ(profile("Pelmo", "CABECALHO", ini), "<logo>" + logo + "</logo>" + stored);
         } else if (!c.text.empty()) {
-            EXPECT_EQ(profile("Pelmo", "CABECALHO", ini), c.text.substr(0, c.text.find('\n')));
+            EXPECT_EQ(profile("Pelmo", "CABECALHO", ini), stored);
         }
         EXPECT_EQ(records(), "<T> == ************** ConfigCabec_Pelmo (Arg1=" + c.arg1 + ", Arg2=" + arg2 +
                                  ",Arg3=" + c.text + ") \r\n");
     }
     removeFile(logo);
+}
+
+// A line end in a value would end its line in the file: the rest would become a line of its own, or a
+// key of its own. The header stores its line ends as line marks; a key written with one is refused.
+TEST_F(PrinterTest, LineEndsNeverSplitTheSettingsFile)
+{
+    const std::string ini = work + "\\CONVERSOR.INI";
+    EXPECT_EQ(call(L"ConfigCabec_Pelmo", {"", "", "ab\ncd\n"}), "OK");
+    EXPECT_EQ(readFile(ini), "[Pelmo]\r\nALTURA_CABECALHO=2\r\nCABECALHO=ab<l>cd<l>\r\n");
+
+    // Line ends in the logo path are marked too: nothing of it can start a key.
+    EXPECT_EQ(call(L"ConfigCabec_Pelmo", {"", "x.bmp\r\nALTURA_CABECALHO=9", "t"}), "OK");
+    EXPECT_EQ(readFile(ini), "[Pelmo]\r\nALTURA_CABECALHO=5\r\nCABECALHO=<logo>x.bmp<l>ALTURA_CABECALHO=9</logo>t\r\n");
+
+    const std::string before = "[Pelmo]\r\nK=velho\r\n[Outra]\r\nCHAVE=velho\r\n";
+    ASSERT_TRUE(writeFile(ini, before));
+    const struct {
+        const char* arg1;
+        const char* arg2;
+        int refused;  // the argument named in the call log
+    } cases[] = {
+        {"[Outra] CHAVE ", "v1\r\nX=evil", 2},
+        {"K", "v1\nX=evil", 2},
+        {"K", "v1\r", 2},
+        {"K\n", "v", 1},
+        {"[Outra]\r\nX=evil\r\n[Pelmo]K", "v", 1},
+        {"x\n[Outra]CHAVE", "v", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arg1);
+        HRESULT hr = S_OK;
+        call(L"WriteChavesConversorINI_Pelmo", {c.arg1, c.arg2}, &hr);
+        EXPECT_EQ(hr, E_INVALIDARG);
+        EXPECT_EQ(records(), "<T> == WriteChavesConversorINI_Pelmo - Arg" + std::to_string(c.refused) +
+                                 " com quebra de linha (CR ou LF): nada gravado\r\n");
+        EXPECT_EQ(readFile(ini), before) << "the file was changed";
+    }
+    EXPECT_EQ(call(L"GetChavesConversorINI_Pelmo", {"[Outra] CHAVE "}), "velho");
 }
 
 TEST_F(PrinterTest, HeaderChangeUnloadsTheLibrary)
