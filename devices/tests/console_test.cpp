@@ -287,6 +287,9 @@ TEST(ConsoleClasses, HeaderCountsTheClassLines)
         EXPECT_GE(colon, 20u) << out[n];
     }
     EXPECT_NE(run.out.find("System              : System devices\n"), std::string::npos) << run.out;
+    // Exactly 20 characters, and one more that pushes the colon out.
+    EXPECT_NE(run.out.find("\nKeelwatchConsoleTest: Keelwatch console test devices\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\nKeelwatchConsoleEmpty: Keelwatch console empty class\n"), std::string::npos) << run.out;
 }
 
 TEST(ConsoleClasses, RemoteClassListThatCannotBeBuiltReturnsTwo)
