@@ -23,7 +23,7 @@ cleanup() { rm -f "$BIN_DIR/Pelmo.DLL"; }
 trap cleanup EXIT
 rm -rf "$work" && mkdir -p "$work" "$varmo"
 rm -f "$varmo/Ravelink.LOG.TXT" "$varmo/RETORNO.TXT" "$varmo/CFe.xml" "$varmo/pelmo-journal.txt" \
-      "$varmo/pelmo-standin.ini" "$varmo/dravlib/resposta.txt"
+      "$varmo/pelmo-standin.ini" "$varmo/dravlib/resposta.txt" "$varmo/dravlib/codigo.txt"  # default code
 cp "$BIN_DIR/standins/pelmo/Pelmo.DLL" "$BIN_DIR/Pelmo.DLL"
 
 # Output to a file, not a pipe (see the notes on prefixes that start background programs).
