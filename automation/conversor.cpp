@@ -112,22 +112,39 @@ STDMETHODIMP Ravelink::GetChavesConversorINI_Pelmo(BSTR Arg1, BSTR* retorno)
     return setBstrResult(retorno, value, strlen(value));
 }
 
+// The 54 bytes of a BMP's file and information headers, read only from an ordinary disk file: a
+// device (a serial port, whose read waits for data that may never come), a pipe or a folder is not read.
+static bool readBmpHeaders(const char* path, unsigned char* header, DWORD size)
+{
+    char full[MAX_PATH + 16];
+    DWORD n = GetFullPathNameA(path, sizeof full, full, nullptr);
+    // "COM1", "AUX", "LPT1:" and the like name a device wherever they stand; they are not opened at all.
+    if (n == 0 || n >= sizeof full || strncmp(full, "\\\\.\\", 4) == 0) return false;
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD got = 0;
+    if (GetFileType(file) == FILE_TYPE_DISK) {
+        DWORD read = 0;
+        while (got < size && ReadFile(file, header + got, size - got, &read, nullptr) && read != 0) got += read;
+    }
+    CloseHandle(file);
+    return got == size;
+}
+
 // Lines taken by the logo: its height in pixels over 24, rounded up from a remainder of 18;
 // 5 when the file cannot be read or the count is 0.
 static int logoLines(const char* logoPath)
 {
     int lines = 0;
-    if (FILE* f = fopen(logoPath, "rb")) {
-        unsigned char header[54];
-        if (fread(header, 1, sizeof header, f) == sizeof header) {
-            int32_t height = static_cast<int32_t>(static_cast<uint32_t>(header[22]) |
-                                                  static_cast<uint32_t>(header[23]) << 8 |
-                                                  static_cast<uint32_t>(header[24]) << 16 |
-                                                  static_cast<uint32_t>(header[25]) << 24);
-            lines = height / 24;
-            if (height - 24 * lines >= 18) ++lines;
-        }
-        fclose(f);
+    unsigned char header[54];
+    if (readBmpHeaders(logoPath, header, sizeof header)) {
+        int32_t height = static_cast<int32_t>(static_cast<uint32_t>(header[22]) |
+                                              static_cast<uint32_t>(header[23]) << 8 |
+                                              static_cast<uint32_t>(header[24]) << 16 |
+                                              static_cast<uint32_t>(header[25]) << 24);
+        lines = height / 24;
+        if (height - 24 * lines >= 18) ++lines;
     }
     return lines == 0 ? 5 : lines;
 }

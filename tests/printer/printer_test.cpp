@@ -2,6 +2,7 @@
 // (tests/standins/pelmo): the library calls in its journal, the result words and the call lines.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -793,6 +794,53 @@ TEST_F(PrinterTest, LineEndsNeverSplitTheSettingsFile)
         EXPECT_EQ(readFile(ini), before) << "the file was changed";
     }
     EXPECT_EQ(call(L"GetChavesConversorINI_Pelmo", {"[Outra] CHAVE "}), "velho");
+}
+
+// Runs a call that must return: a call that blocks ends the test program with a failure.
+class ReturnsWithin {
+public:
+    explicit ReturnsWithin(const std::string& what) : what_(what), done_(CreateEventA(nullptr, TRUE, FALSE, nullptr))
+    {
+        thread_ = CreateThread(nullptr, 0, &watch, this, 0, nullptr);
+    }
+    ~ReturnsWithin()
+    {
+        SetEvent(done_);
+        WaitForSingleObject(thread_, INFINITE);
+        CloseHandle(thread_);
+        CloseHandle(done_);
+    }
+
+private:
+    static DWORD WINAPI watch(void* self)
+    {
+        auto* w = static_cast<ReturnsWithin*>(self);
+        if (WaitForSingleObject(w->done_, 20000) == WAIT_TIMEOUT) {
+            fprintf(stderr, "FAILED: %s did not return within 20 s\n", w->what_.c_str());
+            fflush(stderr);
+            TerminateProcess(GetCurrentProcess(), 1);
+        }
+        return 0;
+    }
+    std::string what_;
+    HANDLE done_;
+    HANDLE thread_;
+};
+
+// Only an ordinary disk file is read for the logo's height: a device (whose read would wait for data
+// that never comes) or a folder counts as a logo that cannot be read, 5 lines, and its name is stored.
+TEST_F(PrinterTest, LogoThatIsNoOrdinaryFile)
+{
+    const std::string ini = work + "\\CONVERSOR.INI";
+    for (const std::string& logo : {std::string("COM1"), std::string("AUX"), std::string("c:\\x\\com1.bmp"), work}) {
+        SCOPED_TRACE(logo);
+        {
+            ReturnsWithin watchdog("ConfigCabec_Pelmo with the logo " + logo);
+            EXPECT_EQ(call(L"ConfigCabec_Pelmo", {"", logo, "cabecalho"}), "OK");
+        }
+        EXPECT_EQ(profile("Pelmo", "ALTURA_CABECALHO", ini), "5");
+        EXPECT_EQ(profile("Pelmo", "CABECALHO", ini), "<logo>" + logo + "</logo>cabecalho");
+    }
 }
 
 TEST_F(PrinterTest, HeaderChangeUnloadsTheLibrary)
