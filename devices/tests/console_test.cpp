@@ -292,6 +292,73 @@ TEST(ConsoleClasses, HeaderCountsTheClassLines)
     EXPECT_NE(run.out.find("\nKeelwatchConsoleEmpty: Keelwatch console empty class\n"), std::string::npos) << run.out;
 }
 
+// ---- Sections that reach functions Wine leaves unimplemented ----
+
+// The runner answers those calls as a system with nothing to report; the rest is Wine's SetupAPI.
+class UnimplementedCallsAbsent : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetEnvironmentVariableW(L"KEELWATCH_CONSOLE_UNIMPLEMENTED", L"absent");
+        wchar_t folder[MAX_PATH];
+        GetWindowsDirectoryW(folder, MAX_PATH);
+        inf_ = std::wstring(folder) + L"\\inf\\kwcontest.inf";
+        const char text[] =
+            "[Version]\r\nSignature=\"$Windows NT$\"\r\nClass=KeelwatchConsoleTest\r\n"
+            "ClassGUID={9C3E5A10-6B2D-4E8F-A1C4-3F7B2D9E8A51}\r\nProvider=%Varmo%\r\nDriverVer=03/15/2024,1.2.3.4\r\n"
+            "\r\n[Manufacturer]\r\n%Varmo%=VarmoModels,NTamd64\r\n\r\n[VarmoModels.NTamd64]\r\n"
+            "%DeviceName%=KwconInstall,KWCON\\FULL\r\n\r\n[KwconInstall]\r\n\r\n[Strings]\r\n"
+            "Varmo=\"Varmo Ltda\"\r\nDeviceName=\"Console test driver\"\r\n";
+        HANDLE file = CreateFileW(inf_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        WriteFile(file, text, sizeof text - 1, &written, nullptr);
+        CloseHandle(file);
+    }
+    void TearDown() override
+    {
+        DeleteFileW(inf_.c_str());
+        SetEnvironmentVariableW(L"KEELWATCH_CONSOLE_UNIMPLEMENTED", nullptr);
+    }
+    std::wstring inf_;
+};
+
+TEST_F(UnimplementedCallsAbsent, DriverNodesFromTheInfFolder)
+{
+    ConsoleRun run = runConsole({L"drivernodes", L"KWCON\\FULL", L"@ROOT\\KWCON_BARE\\0000"});
+    EXPECT_EQ(run.exitCode, 0);
+    std::string bare = idLine(kBareDevice) + "    No driver nodes were found for the device.\n";
+    EXPECT_EQ(run.out.substr(0, bare.size()), bare);
+    // Wine gives the node no date or version of its own; the lines that come from the INF:
+    std::string node = "    INF section:        KwconInstall\n"
+                       "    Description:        Console test driver\n"
+                       "    Manufacturer:       Varmo Ltda\n"
+                       "    Provider:           Varmo Ltda\n";
+    size_t header = run.out.find(idLine(kFullDevice) + "    Name: Console friendly name\nDriver node #0:\n    INF file:");
+    ASSERT_NE(header, std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("kwcontest.inf\n" + node, header), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Driver node #1:"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Rank:"), std::string::npos) << run.out;  // install parameters unavailable
+    EXPECT_EQ(run.out.substr(run.out.size() - 28), "2 matching device(s) found.\n");
+}
+
+TEST_F(UnimplementedCallsAbsent, ResourcesAndDriverFiles)
+{
+    // Wine's node status reports a stopped device without problem; the device has no driver.
+    ConsoleRun run = runConsole({L"resources", L"KWCON\\FULL"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, idLine(kFullDevice) +
+                           "    Name: Console friendly name\n"
+                           "    No resources are reserved for the device.\n"
+                           "1 matching device(s) found.\n");
+    run = runConsole({L"driverfiles", L"KWCON\\FULL"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, idLine(kFullDevice) +
+                           "    Name: Console friendly name\n"
+                           "    The driver files of the device cannot be listed.\n"
+                           "1 matching device(s) found.\n");
+}
+
 TEST(ConsoleClasses, RemoteClassListThatCannotBeBuiltReturnsTwo)
 {
     ConsoleRun run = runConsole({L"/m:\\\\127.0.0.1", L"classes"});
