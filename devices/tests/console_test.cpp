@@ -359,6 +359,41 @@ TEST_F(UnimplementedCallsAbsent, ResourcesAndDriverFiles)
                            "1 matching device(s) found.\n");
 }
 
+// More classes than the first array holds: the list grows once and lists them all. The classes
+// have no description, so their name stands in for it.
+TEST(ConsoleClasses, MoreThan128Classes)
+{
+    const wchar_t* root = L"System\\CurrentControlSet\\Control\\Class\\";
+    std::vector<std::wstring> keys;
+    for (int n = 0; n < 130; ++n) {
+        wchar_t guid[64];
+        wsprintfW(guid, L"{5A7E0000-0000-4000-8000-%012d}", n);
+        keys.push_back(std::wstring(root) + guid);
+        HKEY key;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, keys.back().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                                  nullptr),
+                  ERROR_SUCCESS);
+        wchar_t name[32];
+        wsprintfW(name, L"KwMany%03d", n);
+        RegSetValueExW(key, L"Class", 0, REG_SZ, reinterpret_cast<const BYTE*>(name),
+                       static_cast<DWORD>((lstrlenW(name) + 1) * sizeof(wchar_t)));
+        RegCloseKey(key);
+    }
+    ConsoleRun run = runConsole({L"classes"});
+    for (const std::wstring& key : keys) RegDeleteTreeW(HKEY_LOCAL_MACHINE, key.c_str());
+
+    EXPECT_EQ(run.exitCode, 0);
+    std::vector<std::string> out = lines(run.out);
+    ASSERT_GT(out.size(), 131u);
+    EXPECT_EQ(out[0], std::to_string(out.size() - 1) + " setup class(es):");
+    for (int n = 0; n < 130; n += 43) {
+        char line[64];
+        snprintf(line, sizeof line, "\nKwMany%03d           : KwMany%03d\n", n, n);
+        EXPECT_NE(run.out.find(line), std::string::npos) << line;
+    }
+    EXPECT_NE(run.out.find("\nKwMany129           : KwMany129\n"), std::string::npos);
+}
+
 TEST(ConsoleClasses, RemoteClassListThatCannotBeBuiltReturnsTwo)
 {
     ConsoleRun run = runConsole({L"/m:\\\\127.0.0.1", L"classes"});
