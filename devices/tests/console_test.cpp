@@ -165,30 +165,70 @@ TEST(ConsoleState, DevicesWhoseChangeFailsAreListedAndNotCounted)
 
 // ---- Listings ----
 
-TEST(ConsoleFind, ListsMatchesWithTheirNamesAndCountsThem)
+// One line per device in the one-line form: the display name after the id, or the id alone.
+std::string nameLine(const wchar_t* device)
+{
+    if (device == kFullDevice) return deviceLine(device, "Console friendly name");
+    if (device == kDescribedDevice) return deviceLine(device, "Described only");
+    return idLine(device);
+}
+
+std::string summary(size_t count)
+{
+    return count ? std::to_string(count) + " matching device(s) found.\n" : "No matching devices found.\n";
+}
+
+// Every pattern form selects the same devices for find, findall and hwids: find and findall
+// show them in the one-line form, hwids as instance-id lines followed by indented sections.
+TEST(ConsoleFind, PatternFormsForFindFindallAndHwids)
 {
     struct Case {
-        std::vector<std::wstring> arguments;
-        std::string expected;
+        std::vector<std::wstring> patterns;
+        std::vector<const wchar_t*> devices;
     };
     const Case cases[] = {
-        {{L"find", kClassArgument, L"*"},
-         idLine(kBareDevice) + deviceLine(kDescribedDevice, "Described only") +
-             deviceLine(kFullDevice, "Console friendly name") + "3 matching device(s) found.\n"},
-        {{L"find", L"kwcon\\full"}, deviceLine(kFullDevice, "Console friendly name") + "1 matching device(s) found.\n"},
-        {{L"find", L"*DESC_COMPAT"}, deviceLine(kDescribedDevice, "Described only") + "1 matching device(s) found.\n"},
-        {{L"find", L"@ROOT\\KWCON_B*"}, idLine(kBareDevice) + "1 matching device(s) found.\n"},
-        {{L"findall", L"@ROOT\\KWCON_BARE\\0000"}, idLine(kBareDevice) + "1 matching device(s) found.\n"},
-        {{L"find", L"'KWCON\\FULL*"}, "No matching devices found.\n"},
-        {{L"find", std::wstring(L"=") + kEmptyClassName, L"*"}, "No matching devices found.\n"},
-        {{L"find", L"=NoSuchClassAtAll", L"*"}, "No matching devices found.\n"},
+        {{kClassArgument, L"*"}, {kBareDevice, kDescribedDevice, kFullDevice}},
+        {{kClassArgument}, {kBareDevice, kDescribedDevice, kFullDevice}},
+        {{L"kwcon\\full"}, {kFullDevice}},                       // hardware id, any case
+        {{L"KWCON\\FULL_*"}, {kFullDevice}},                     // trailing star
+        {{L"*DESC_COMPAT"}, {kDescribedDevice}},                  // compatible id, leading star
+        {{L"KWCON\\*_COMPAT"}, {kDescribedDevice}},              // star inside
+        {{L"@ROOT\\KWCON_B*"}, {kBareDevice}},                   // instance id with a star
+        {{L"@root\\kwcon_bare\\0000", L"KWCON\\COMPAT"}, {kBareDevice, kFullDevice}},
+        {{kClassArgument, L"*", L"KWCON\\FULL"}, {kBareDevice, kDescribedDevice, kFullDevice}},
+        {{L"'KWCON\\FULL*"}, {}},                                // literal: the star is no wildcard
+        {{L"KWCON\\FUL"}, {}},                                  // no star: the whole id
+        {{L"="}, {}},                                            // "=" alone is an ordinary pattern
+        {{std::wstring(L"=") + kEmptyClassName, L"*"}, {}},
+        {{L"=NoSuchClassAtAll", L"*"}, {}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(narrow(c.arguments[1]));
-        ConsoleRun run = runConsole(c.arguments);
-        EXPECT_EQ(run.exitCode, 0);
-        EXPECT_EQ(run.out, c.expected);
-        EXPECT_EQ(run.err, "");
+        std::string expectedFind;
+        std::string expectedIds;
+        for (const wchar_t* device : c.devices) {
+            expectedFind += nameLine(device);
+            expectedIds += idLine(device);
+        }
+        expectedFind += summary(c.devices.size());
+        expectedIds += summary(c.devices.size());
+
+        for (const wchar_t* command : {L"find", L"findall", L"hwids"}) {
+            std::vector<std::wstring> arguments{command};
+            arguments.insert(arguments.end(), c.patterns.begin(), c.patterns.end());
+            SCOPED_TRACE(narrow(command) + " " + narrow(c.patterns[0]) + (c.patterns.size() > 1 ? " ..." : ""));
+            ConsoleRun run = runConsole(arguments);
+            EXPECT_EQ(run.exitCode, 0);
+            EXPECT_EQ(run.err, "");
+            if (command[0] != L'h') {
+                EXPECT_EQ(run.out, expectedFind);
+            } else {
+                std::string idLines;
+                for (const std::string& line : lines(run.out)) {
+                    if (!line.empty() && line[0] != ' ') idLines += line + "\n";
+                }
+                EXPECT_EQ(idLines, expectedIds);
+            }
+        }
     }
 }
 
