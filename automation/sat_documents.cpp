@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <memory>
 #include <new>
 
 #include "calllog.h"
@@ -49,19 +50,33 @@ bool satPipeCheck(const char* reply, const char* errorText)
     return false;
 }
 
-// Start and end of field k of the reply; false when the reply has fewer than k separators.
-static bool findField(const char* reply, int k, const char** start, const char** end)
+// Start and end of field k of the reply (length bytes); false when it has fewer than k separators.
+static bool findField(const char* reply, size_t length, int k, const char** start, const char** end)
 {
     const char* p = reply;
+    const char* last = reply + length;
     for (int i = 0; i < k; ++i) {
-        p = strchr(p, '|');
+        p = static_cast<const char*>(memchr(p, '|', static_cast<size_t>(last - p)));
         if (!p) return false;
         ++p;
     }
-    const char* next = strchr(p, '|');
+    const char* next = static_cast<const char*>(memchr(p, '|', static_cast<size_t>(last - p)));
     *start = p;
-    *end = next ? next : p + strlen(p);
+    *end = next ? next : last;
     return true;
+}
+
+// First occurrence of tag in the length bytes of text, or null.
+static const char* findTag(const char* text, size_t length, const char* tag)
+{
+    const size_t n = strlen(tag);
+    const char* last = text + length;
+    for (const char* p = text; static_cast<size_t>(last - p) >= n; ++p) {
+        p = static_cast<const char*>(memchr(p, tag[0], static_cast<size_t>(last - p) - n + 1));
+        if (!p) return nullptr;
+        if (memcmp(p, tag, n) == 0) return p;
+    }
+    return nullptr;
 }
 
 static bool isBase64Text(char c)
@@ -88,12 +103,10 @@ static bool writeWhole(const char* path, const char* bytes, size_t length)
     return true;
 }
 
-static void decodeDocument(const char* reply, const SatDocumentRule& rule)
+// Decodes the document field (start, or null when the reply has none) into the rule's file.
+static void decodeDocument(const char* start, const char* end, const SatDocumentRule& rule)
 {
-    const char* start = nullptr;
-    const char* end = nullptr;
-    size_t length = 0;
-    if (findField(reply, rule.field, &start, &end)) length = static_cast<size_t>(end - start);
+    size_t length = start ? static_cast<size_t>(end - start) : 0;
     // Some libraries end the field with one stray character. It is stray when it cannot belong to the
     // base64 text, or when the field is one character longer than a multiple of four (line ends left
     // out), which no base64 text is; a standard reply ends the field with its last base64 character.
@@ -109,54 +122,60 @@ static void decodeDocument(const char* reply, const SatDocumentRule& rule)
         writeCallLogf("%s - base64 - ERRO NO IN\xCD" "CIO DA DECODIFICA\xC7\xC3O!!!", rule.method);
         return;
     }
-    unsigned char* buffer = new (std::nothrow) unsigned char[size + 16]();
+    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[size + 16]());
     if (!buffer) {
         writeCallLogf("%s - base64 - out of memory", rule.method);
         return;
     }
     size_t capacity = size;
-    if (!base64Decode(buffer, &capacity, start, length)) {
+    if (!base64Decode(buffer.get(), &capacity, start, length)) {
         writeCallLogf("%s - base64 - ERRO DE DECODIFICA\xC7\xC3O!!!", rule.method);
-        delete[] buffer;
         return;
     }
 
-    const char* document = reinterpret_cast<const char*>(buffer);
-    size_t documentLength = strlen(document);
+    // The document ends at the first zero byte (the spare zero bytes make sure there is one) and, when
+    // the rule has an end tag, right after its first occurrence.
+    const char* document = reinterpret_cast<const char*>(buffer.get());
+    const char* zero = static_cast<const char*>(memchr(document, 0, capacity));
+    size_t documentLength = zero ? static_cast<size_t>(zero - document) : capacity;
     if (rule.endTag) {
-        if (const char* tag = strstr(document, rule.endTag))
+        if (const char* tag = findTag(document, documentLength, rule.endTag))
             documentLength = static_cast<size_t>(tag - document) + strlen(rule.endTag);
     }
     if (writeWhole(rule.file, document, documentLength))
         writeCallLogf("%s - gerado arquivo \"%s\" em UTF-8 (base64 decodificada)", rule.method, rule.file);
     else
         writeCallLogf("%s - ERRO NA CRIA\xC7\xC3O DO ARQUIVO \"%s\"!!!", rule.method, rule.file);
-    delete[] buffer;
 }
 
 std::string processDocumentReply(const char* reply, const SatDocumentRule& rule)
 {
-    if (writeWhole(SAT_REPLY_FILE, reply, strlen(reply)))
+    const size_t replyLength = strlen(reply);
+    if (writeWhole(SAT_REPLY_FILE, reply, replyLength))
         writeCallLogf("%s - gerado arquivo \"" SAT_REPLY_FILE "\" com o retorno do SAT em UTF-8 (%s)", rule.method,
                       rule.replySection);
     else
         writeCallLogf("%s - ERRO NA CRIA\xC7\xC3O DO ARQUIVO \"" SAT_REPLY_FILE "\"!!!", rule.method);
 
-    decodeDocument(reply, rule);
+    const char* start = nullptr;
+    const char* end = nullptr;
+    const bool hasField = findField(reply, replyLength, rule.field, &start, &end);
+    decodeDocument(hasField ? start : nullptr, end, rule);
 
+    // The result: the reply without the document field's content (or, for the logs, without what
+    // follows its last separator), in the ANSI code page.
     std::string copy;
     if (rule.emptyField) {
-        const char* start = nullptr;
-        const char* end = nullptr;
-        if (findField(reply, rule.field, &start, &end)) {
+        if (hasField) {
+            copy.reserve(replyLength - static_cast<size_t>(end - start));
             copy.assign(reply, static_cast<size_t>(start - reply));
-            copy.append(end);
+            copy.append(end, static_cast<size_t>(reply + replyLength - end));
         } else {
-            copy = reply;
+            copy.assign(reply, replyLength);
         }
     } else {
         const char* last = strrchr(reply, '|');
-        copy.assign(reply, last ? static_cast<size_t>(last - reply) : strlen(reply));
+        copy.assign(reply, last ? static_cast<size_t>(last - reply) : replyLength);
     }
-    return utf8ToLatin1(copy.c_str());
+    return utf8ToLatin1(copy.data(), copy.size());
 }

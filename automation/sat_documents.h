@@ -30,7 +30,7 @@ extern const SatDocumentRule sessionCancelRule;
 extern const SatDocumentRule sessionTestRule;
 
 // Writes RETORNO.TXT and the decoded file of a reply that passed the pipe check, and gives the result
-// text (already in Latin-1). Failures are logged and change nothing else.
+// text (already in the ANSI code page). Failures are logged and change nothing else.
 std::string processDocumentReply(const char* reply, const SatDocumentRule& rule);
 
 // The result code of a reply: field 1 read as a number; 0 without a second '|'.

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <string>
@@ -35,10 +36,12 @@ static char* zeroed(size_t size)
     return new (std::nothrow) char[size]();
 }
 
-// Converts a text argument of any length into a zeroed buffer of twice its length and 16 bytes more.
+// Converts a text argument of any length into a zeroed buffer that holds its longest ANSI form (one
+// byte per unit in a single-byte code page such as Windows-1252, two otherwise) and 16 bytes more.
 #define CONVERT_LARGE(method, number, source, holder)                                       \
     do {                                                                                    \
-        size_t capacity_ = 2 * static_cast<size_t>(SysStringLen(source)) + 16;              \
+        size_t capacity_ = static_cast<size_t>(ansiBytesPerUnit()) *                        \
+                               static_cast<size_t>(SysStringLen(source)) + 16;             \
         holder.reset(zeroed(capacity_));                                                    \
         if (!holder) {                                                                      \
             writeCallLog(method " - out of memory");                                        \
@@ -81,6 +84,42 @@ static void writeLongCallLine(const char* method, size_t lineSize, const char* f
     va_start(args, format);
     vsnprintf(line.get(), lineSize, format, args);
     va_end(args);
+    writeCallLog(line.get());
+}
+
+// A piece of a call line: a text and how many of its bytes the line shows.
+struct LinePiece {
+    const char* text;
+    size_t length;
+};
+
+static LinePiece whole(const char* text)
+{
+    return {text, strlen(text)};
+}
+
+// The first max bytes of text, as "%.<max>s" prints them.
+static LinePiece atMost(const char* text, size_t max)
+{
+    return {text, strnlen(text, max)};
+}
+
+// Writes a call line that holds a whole document or sale, put together in a buffer of its own length.
+static void writeCallLine(const char* method, std::initializer_list<LinePiece> pieces)
+{
+    size_t length = 0;
+    for (const LinePiece& piece : pieces) length += piece.length;
+    std::unique_ptr<char[]> line(new (std::nothrow) char[length + 1]);
+    if (!line) {
+        writeCallLogf("%s - out of memory da gera\xE7\xE3o da linha do log!!!", method);
+        return;
+    }
+    char* out = line.get();
+    for (const LinePiece& piece : pieces) {
+        memcpy(out, piece.text, piece.length);
+        out += piece.length;
+    }
+    *out = '\0';
     writeCallLog(line.get());
 }
 
@@ -193,18 +232,21 @@ STDMETHODIMP Ravelink::EnviarDadosVenda(BSTR Arg1, BSTR Arg2, BSTR Arg3, BSTR* r
         if (hr != S_OK) return hr;
     }
     size_t saleLength = strlen(sale);
-    std::string utf8 = latin1ToUtf8(std::string(sale, saleLength));
 
-    const char* reply = keepReply(satLibrary.EnviarDadosVenda(satNumber(a1), a2, utf8.c_str()));
+    const char* reply;
+    {
+        // The UTF-8 form lives only for the call; a sale already in UTF-8 goes as it is.
+        std::string utf8;
+        bool converted = latin1ToUtf8(sale, saleLength, &utf8);
+        reply = keepReply(satLibrary.EnviarDadosVenda(satNumber(a1), a2, converted ? utf8.c_str() : sale));
+    }
     std::string result;
     if (satPipeCheck(reply, "EnviarDadosVenda - ERRO - RETORNO INCONSISTENTE - SEM PIPES!!!"))
         result = processDocumentReply(reply, saleRule);
 
-    size_t lineSize = (saleLength + result.size()) * 2 + 1024;
-    writeLongCallLine("EnviarDadosVenda", lineSize,
-                      "\r\n************** EnviarDadosVenda (Arg1=%.256s, Arg2=%.256s, \r\nArg3=%s)  \r\n       "
-                      "retorno=%s\r\n\r\n",
-                      a1, masked, sale, result.c_str());
+    writeCallLine("EnviarDadosVenda", {whole("\r\n************** EnviarDadosVenda (Arg1="), atMost(a1, 256),
+                                       whole(", Arg2="), whole(masked), whole(", \r\nArg3="), {sale, saleLength},
+                                       whole(")  \r\n       retorno="), whole(result.c_str()), whole("\r\n\r\n")});
     return finish(retorno, result);
 }
 
@@ -256,17 +298,20 @@ STDMETHODIMP Ravelink::TesteFimAFim(BSTR Arg1, BSTR Arg2, BSTR Arg3, BSTR* retor
     std::unique_ptr<char[]> a3;
     CONVERT_LARGE("TesteFimAFim", 3, Arg3, a3);
     size_t dataLength = strlen(a3.get());
-    std::string utf8 = latin1ToUtf8(std::string(a3.get(), dataLength));
 
-    const char* reply = keepReply(satLibrary.TesteFimAFim(satNumber(a1), a2, utf8.c_str()));
+    const char* reply;
+    {
+        std::string utf8;
+        bool converted = latin1ToUtf8(a3.get(), dataLength, &utf8);
+        reply = keepReply(satLibrary.TesteFimAFim(satNumber(a1), a2, converted ? utf8.c_str() : a3.get()));
+    }
     std::string result;
     if (satPipeCheck(reply, "TesteFimAFim - ERRO - RETORNO INCONSISTENTE - SEM PIPES!!!"))
         result = processDocumentReply(reply, testRule);
 
-    size_t lineSize = (dataLength + result.size()) * 2 + 1024;
-    writeLongCallLine("TesteFimAFim", lineSize,
-                      "\r\n************** TesteFimAFim (Arg1=%.256s, Arg2=%.256s, Arg3=%s)  \r\n      retorno=%s\r\n\r\n",
-                      a1, masked, a3.get(), result.c_str());
+    writeCallLine("TesteFimAFim", {whole("\r\n************** TesteFimAFim (Arg1="), atMost(a1, 256), whole(", Arg2="),
+                                   whole(masked), whole(", Arg3="), {a3.get(), dataLength},
+                                   whole(")  \r\n      retorno="), whole(result.c_str()), whole("\r\n\r\n")});
     return finish(retorno, result);
 }
 

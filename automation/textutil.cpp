@@ -7,12 +7,34 @@
 #include <new>
 #include <vector>
 
+// True when no unit of the text can be the second element of a composition (a combining mark, a
+// Hangul jamo, a vowel sign, a kana sound mark...): then WC_COMPOSITECHECK has nothing to compose and
+// the conversion without it gives the same bytes, far faster. The blocks taken as safe hold no such
+// character: Latin, Greek and the rest below U+0300, general punctuation, super- and subscripts,
+// currency symbols, letterlike symbols and number forms.
+static bool nothingToCompose(const wchar_t* text)
+{
+    for (const wchar_t* p = text; *p; ++p) {
+        unsigned u = static_cast<unsigned>(*p);
+        if (u < 0x300 || (u >= 0x2000 && u <= 0x20CF) || (u >= 0x2100 && u <= 0x218F)) continue;
+        return false;
+    }
+    return true;
+}
+
 HRESULT UnicodeToAnsi(BSTR source, char* buffer, int capacity)
 {
     if (capacity > 0) buffer[0] = '\0';
     if (!source) return S_OK;
-    int written = WideCharToMultiByte(CP_ACP, WC_COMPOSITECHECK, source, -1, buffer, capacity, nullptr, nullptr);
+    DWORD flags = nothingToCompose(source) ? 0 : WC_COMPOSITECHECK;
+    int written = WideCharToMultiByte(CP_ACP, flags, source, -1, buffer, capacity, nullptr, nullptr);
     return written == 0 ? E_FAIL : S_OK;
+}
+
+int ansiBytesPerUnit()
+{
+    CPINFO info = {};
+    return GetCPInfo(CP_ACP, &info) && info.MaxCharSize >= 1 ? static_cast<int>(info.MaxCharSize) : 2;
 }
 
 BSTR AnsiToUnicode(const char* text)
@@ -112,7 +134,9 @@ const char* findWithin(const char* text, const char* pattern, int window)
 {
     size_t patternLength = strlen(pattern);
     if (patternLength == 0) return text;
-    size_t textLength = strlen(text);
+    if (window < static_cast<long>(patternLength)) return nullptr;
+    // Only the window and the pattern's length after it can matter: the text is not measured whole.
+    size_t textLength = strnlen(text, static_cast<size_t>(window) + patternLength);
     for (long i = 0; i <= static_cast<long>(window) - static_cast<long>(patternLength); ++i) {
         if (static_cast<size_t>(i) + patternLength > textLength) break;
         if (text[i] == pattern[0] && memcmp(text + i, pattern, patternLength) == 0) return text + i;
@@ -361,48 +385,83 @@ char* narrowLowBytes(char* destination, const wchar_t* source, size_t max)
     return destination;
 }
 
-static int base64Value(unsigned char c)
-{
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
+namespace {
+
+// Value of each byte in the base64 alphabet; the other bytes are marked.
+enum : signed char { B64_LF = -1, B64_CR = -2, B64_PAD = -3, B64_OTHER = -4 };
+
+struct Base64Table {
+    signed char value[256];
+    Base64Table()
+    {
+        memset(value, B64_OTHER, sizeof value);
+        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i) value[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
+        value[static_cast<unsigned char>('\n')] = B64_LF;
+        value[static_cast<unsigned char>('\r')] = B64_CR;
+        value[static_cast<unsigned char>('=')] = B64_PAD;
+    }
+};
+
+const Base64Table base64Table;
+
+}  // namespace
 
 bool base64Decode(unsigned char* output, size_t* capacity, const char* text, size_t length)
 {
     if (!output || !text) return false;
+    const signed char* value = base64Table.value;
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(text);
+    const size_t room = *capacity;
     unsigned long bits = 0;
     int waiting = 0;
     int padding = 0;
     size_t count = 0;
-    for (size_t i = 0; i < length; ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '\n') continue;
-        if (c == '\r') {
+    size_t i = 0;
+    while (i < length) {
+        // Four alphabet characters at a time while nothing is waiting and the output has room.
+        if (waiting == 0 && padding == 0) {
+            while (i + 4 <= length && count + 3 <= room) {
+                int a = value[in[i]], b = value[in[i + 1]], c = value[in[i + 2]], d = value[in[i + 3]];
+                if ((a | b | c | d) < 0) break;
+                unsigned long group = (static_cast<unsigned long>(a) << 18) | (static_cast<unsigned long>(b) << 12) |
+                                      (static_cast<unsigned long>(c) << 6) | static_cast<unsigned long>(d);
+                output[count] = static_cast<unsigned char>(group >> 16);
+                output[count + 1] = static_cast<unsigned char>(group >> 8);
+                output[count + 2] = static_cast<unsigned char>(group);
+                count += 3;
+                i += 4;
+            }
+            if (i >= length) break;
+        }
+        int v = value[in[i]];
+        if (v == B64_LF) {
+            ++i;
+            continue;
+        }
+        if (v == B64_CR) {
             if (i + 1 < length && text[i + 1] == '\n') {
-                ++i;
+                i += 2;
                 continue;
             }
             return false;
         }
-        if (c == '=') {
+        if (v == B64_PAD) {
             if (++padding > 2) return false;
+            ++i;
             continue;
         }
-        int value = base64Value(c);
-        if (value < 0 || padding > 0) return false;
-        bits = (bits << 6) | static_cast<unsigned long>(value);
+        if (v < 0 || padding > 0) return false;
+        bits = ((bits << 6) | static_cast<unsigned long>(v)) & 0xFFFFFF;
         waiting += 6;
         if (waiting >= 8) {
             waiting -= 8;
             ++count;
-            if (count <= *capacity) output[count - 1] = static_cast<unsigned char>((bits >> waiting) & 0xFF);
+            if (count <= room) output[count - 1] = static_cast<unsigned char>((bits >> waiting) & 0xFF);
         }
+        ++i;
     }
-    bool fits = *capacity >= count;
+    bool fits = room >= count;
     *capacity = count;
     return fits;
 }
@@ -410,15 +469,26 @@ bool base64Decode(unsigned char* output, size_t* capacity, const char* text, siz
 bool base64DecodedSize(size_t* size, const char* text, size_t length)
 {
     if (length == 0) return false;
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(text);
     size_t count = 0;
     int padding = 0;
-    for (size_t i = 0; i < length; ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '\n') continue;
-        if (c == '\r' && i + 1 < length && text[i + 1] == '\n') continue;
+    size_t i = 0;
+    while (i < length) {
+        // Runs of alphabet characters and other plain ASCII bytes count one each.
+        size_t run = i;
+        while (run < length && in[run] < 0x80 && in[run] != '\n' && in[run] != '\r' && in[run] != '=') ++run;
+        count += run - i;
+        i = run;
+        if (i >= length) break;
+        unsigned char c = in[i];
+        if (c == '\n' || (c == '\r' && i + 1 < length && in[i + 1] == '\n')) {
+            ++i;
+            continue;
+        }
         if (c == '=' && ++padding > 2) return false;
         if (c >= 0x80) return false;
         ++count;
+        ++i;
     }
     if (count == 0) return false;
     size_t bytes = (count * 6 + 7) / 8;

@@ -10,6 +10,8 @@
 
 // BSTR (or null) to the ANSI code page; capacity counts the terminator. E_FAIL when it does not fit.
 HRESULT UnicodeToAnsi(BSTR source, char* buffer, int capacity);
+// Most bytes one UTF-16 unit can take in the ANSI code page (1 for Windows-1252).
+int ansiBytesPerUnit();
 // ANSI text to a new BSTR, or null.
 BSTR AnsiToUnicode(const char* text);
 

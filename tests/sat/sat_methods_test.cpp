@@ -768,7 +768,7 @@ std::vector<OutputCase> outputCases()
          std::string("<CFe>A\xE7\xFA" "car \x80 \x96</CFe>"),
          "hr=0 result=86:8e43519fb58963bb sent=56:65ec9fd7de944e6f reply=134:7daa1ac84f4cdb82 CFe.xml=31:eb0dc48bf7a8bd97 log=515:69927515eb537a8e"},
         {"UTF-8 sale file with a zero byte", L"EnviarDadosVenda", {L"5", c, widen(path)}, sale(b64(doc1)),
-         std::string("<CFe>A\xC3\xA7\xC3\xBA" "car\0rest</CFe>", 26),
+         std::string("<CFe>A\xC3\xA7\xC3\xBA" "car\0rest</CFe>", 24),
          "hr=0 result=86:8e43519fb58963bb sent=42:57b2d6d73f567e5b reply=134:1a179cedaeb0fe5e CFe.xml=32:30de64540fdd26de log=507:97d50e3fcc4263a1"},
         {"large sale file", L"EnviarDadosVenda", {L"5", c, widen(path)}, sale(b64(bigDoc)), narrow(big),
          "hr=0 result=86:8e43519fb58963bb sent=81100:c500f50177ffe204 reply=120150:714cc660d27d0264 CFe.xml=90034:069c2b7c432c8f2e log=70645:07c021eb0265035c"},
