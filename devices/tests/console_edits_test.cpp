@@ -1,4 +1,7 @@
-// The edit languages of the class filters and hardware ids, as list logic apart from the registry.
+// The edit languages of the class filters and hardware ids, as list logic apart from the registry;
+// and remove in a program without the string table.
+#include "classinstaller.h"
+#include "console_changes.h"
 #include "console_edits.h"
 #include "devices.h"
 
@@ -221,5 +224,31 @@ INSTANTIATE_TEST_SUITE_P(
                       HardwareIdCase{"OperatorWithoutId", ab, {L"+x", L"!"}, 3, {}},
                       HardwareIdCase{"EqualsAlone", ab, {L"="}, 3, {}}),
     [](const ::testing::TestParamInfo<HardwareIdCase>& info) { return std::string(info.param.name); });
+
+// ---- remove without its texts ----
+
+int g_removalCalls = 0;
+
+BOOL WINAPI countRemovalParams(HDEVINFO, PSP_DEVINFO_DATA, PSP_CLASSINSTALL_HEADER, DWORD)
+{
+    ++g_removalCalls;
+    return FALSE;
+}
+
+// This program carries no string table: remove gives up before any device is touched.
+TEST(RemoveWithoutStringTable, FailsBeforeTheWalk)
+{
+    ClassInstallerCalls saved = g_classInstaller;
+    g_classInstaller.setClassInstallParams = countRemovalParams;
+    const wchar_t* every[] = {L"*"};
+    testing::internal::CaptureStdout();
+    int result = removeCommand(L"keelwatch", nullptr, 0, 1, every);
+    fflush(stdout);
+    std::string output = testing::internal::GetCapturedStdout();
+    g_classInstaller = saved;
+    EXPECT_EQ(result, 2);
+    EXPECT_EQ(output, "");
+    EXPECT_EQ(g_removalCalls, 0);
+}
 
 } // namespace
