@@ -5,7 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/build.sh
-build=${BUILD_DIR:-build}
+build=$(cd "${BUILD_DIR:-build}" && pwd -P)
+prefix=$build/wineprefix
+trap 'WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true' EXIT
 
 run="$build/wine-run.sh"
 "$run" "$build/bin/ravreg.exe" "$build/bin/Ravelink.dll"
@@ -20,9 +22,7 @@ echo "== Sample sale (samples/venda.vbs with samples/venda.xml) =="
 # cscript writes in the OEM code page (437 in this prefix).
 "$run" cscript.exe //nologo "Z:$(readlink -f samples/venda.vbs | tr / '\\')" | iconv -f CP437 -t UTF-8
 
-prefix="$PWD/$build/wineprefix"
 varmo=$(find "$prefix/drive_c" -maxdepth 1 -iname varmo -print -quit)
 echo "Receipt (CF-e): c:\\VARMO\\CFe.xml = $varmo/CFe.xml"
 echo "Raw reply:      c:\\VARMO\\RETORNO.TXT = $varmo/RETORNO.TXT"
 echo "Call log:       c:\\VARMO\\Ravelink.LOG.TXT = $varmo/Ravelink.LOG.TXT"
-WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true

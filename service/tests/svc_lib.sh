@@ -4,7 +4,8 @@
 # veth end, kwlink 172.16.0.4/24, no other route) and "sat" (the far veth end, kwsat 172.16.0.3/24,
 # whose kernel answers pings as the SAT would). A Wine prefix of the test's own is created and
 # started inside "pc", so every packet the probe sends stays on the veth pair. Without namespaces
-# the test is skipped: nothing here ever runs in the host namespace.
+# the test is skipped, with its reason on a line "SKIP: ...": nothing here ever runs in the host
+# namespace.
 #
 # The prefix's server is started by a wineboot whose standard error goes to $KW_EVENTS with
 # WINEDEBUG=+eventlog,+service: the service inherits it, so the file holds every event text and
@@ -66,6 +67,10 @@ kw_setup() {
 
   ip netns add "$KW_NS_PC" 2>/dev/null || kw_skip "cannot create a network namespace"
   ip netns add "$KW_NS_SAT" 2>/dev/null || kw_skip "cannot create a network namespace"
+  if ! ip netns exec "$KW_NS_PC" true 2>/dev/null; then
+    mountpoint -q / 2>/dev/null || kw_skip "/ is not a mount point (a chroot or container), so ip netns exec cannot enter a namespace"
+    kw_skip "ip netns exec cannot enter a network namespace"
+  fi
   ip -n "$KW_NS_PC" link set lo up &&
     ip -n "$KW_NS_SAT" link set lo up &&
     ip -n "$KW_NS_PC" link add kwlink address 02:4b:57:00:00:04 type veth \
