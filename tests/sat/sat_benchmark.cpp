@@ -1,16 +1,32 @@
-// Benchmark of the SAT methods through the real automation boundary (not a test).
-//   wine-run.sh bin/sat_benchmark.exe
-// Needs the class registered and the stand-in Dravlib.dll beside Ravelink.dll (see README). Reports:
-//  - ConsultarSAT through IDispatch against a direct call of the stand-in's function: the ratio is the
-//    wrapper's overhead (argument conversion, call log, result text, dispatch);
-//  - EnviarDadosVenda with sales of 10 KiB to 8 MiB: time and peak private memory, beside the time of
-//    the stand-in's own EnviarDadosVenda with the same sale, so that growth with the sale shows.
+// Benchmark of the SAT methods through the real automation boundary (not a test: it asserts nothing).
+//   wine-run.sh bin/sat_benchmark.exe [--quick]
+// Needs the class registered and the stand-in Dravlib.dll beside Ravelink.dll (see README). For
+// ConsultarSAT and for EnviarDadosVenda with sales of 10 KiB to 8 MiB it reports, as minimum and median
+// of several repetitions:
+//  - call:   the whole method through IDispatch::Invoke (arguments made beforehand);
+//  - device: the SAT library's own function called directly with the same data;
+//  - floor:  a direct call plus the work the method must do, done here as plainly as it can be done:
+//            the argument's conversion (WC_COMPOSITECHECK), one memory pass per step (the '<' test,
+//            the UTF-8 test and conversion, the field search, the size estimate, the decoding, the end
+//            tag, the result text), the file writes (reply, document) and as many call-log records,
+//            each with its two opens, as the method writes;
+//  - the ratio of call to floor, and of the wrapper's own time (call - device) to the floor's own
+//    time (floor - device);
+//  - peak: the highest private memory during one call above what the process held before the caller
+//    made its argument (sampled every millisecond by a second thread), in MiB and in sales.
+// --quick (what CI runs) does one repetition of each size up to 1 MiB.
 #include <windows.h>
 #include <psapi.h>
 
 #include <stdio.h>
+#include <string.h>
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testsupport.h"
@@ -19,6 +35,9 @@ using namespace testsupport;
 
 typedef char* (*ConsultarSAT_t)(int);
 typedef char* (*EnviarDadosVenda_t)(int, const char*, const char*);
+
+static const char kCode[] = "12345678";
+static const char kFloorLog[] = "c:\\VARMO\\benchmark-piso.log";
 
 static double now()
 {
@@ -29,15 +48,276 @@ static double now()
     return static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-static double peakMiB()
+struct Stats {
+    double min, median;
+};
+
+static Stats stats(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return {v[0], n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Peak private memory, sampled by a second thread.
+
+static size_t privateBytes()
 {
     PROCESS_MEMORY_COUNTERS counters = {};
     counters.cb = sizeof counters;
     GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
-    return static_cast<double>(counters.PeakPagefileUsage) / (1024.0 * 1024.0);
+    return counters.PagefileUsage;
 }
 
-// A sale of about size bytes: items until the size is reached.
+class PeakSampler {
+public:
+    PeakSampler() : thread_([this] { run(); }) {}
+    ~PeakSampler()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    // Starts a window; returns the usage at its start.
+    size_t start()
+    {
+        size_t base = privateBytes();
+        peak_ = base;
+        return base;
+    }
+    size_t peak()
+    {
+        Sleep(5);  // a last sample after the call
+        size_t p = peak_;
+        return std::max(p, privateBytes());
+    }
+
+private:
+    void run()
+    {
+        while (!stop_) {
+            size_t v = privateBytes();
+            size_t p = peak_;
+            while (v > p && !peak_.compare_exchange_weak(p, v)) {
+            }
+            Sleep(1);
+        }
+    }
+    std::atomic<bool> stop_{false};
+    std::atomic<size_t> peak_{0};
+    std::thread thread_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The floor: what the method must do, done plainly.
+
+// Appends one record as the call log does: measure the file (first open), append (second open).
+static void floorRecord(const char* message, size_t length)
+{
+    if (FILE* probe = fopen(kFloorLog, "rb")) {
+        fseek(probe, 0, SEEK_END);
+        long size = ftell(probe);
+        fclose(probe);
+        if (size >= 8388608L) DeleteFileA(kFloorLog);
+    }
+    FILE* f = fopen(kFloorLog, "a+b");
+    if (!f) return;
+    SYSTEMTIME t;
+    GetLocalTime(&t);
+    fprintf(f, "%02d:%02d:%02d:%3d == ", t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
+    fwrite(message, 1, length, f);
+    if (!memchr(message, '\n', length)) fputs("\r\n", f);
+    fclose(f);
+}
+
+static void writeWhole(const char* path, const char* bytes, size_t length)
+{
+    if (FILE* f = fopen(path, "wb")) {
+        fwrite(bytes, 1, length, f);
+        fclose(f);
+    }
+}
+
+// The sale as the method sends it: the ANSI text in UTF-8.
+static std::string utf8Of(const std::string& ansi)
+{
+    std::wstring wide = widen(ansi);
+    int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &out[0], n, nullptr, nullptr);
+    return out;
+}
+
+// One read pass over n bytes (a byte that does not occur in the data).
+static bool readPass(const void* data, size_t n)
+{
+    return memchr(data, 0x01, n) != nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+class Bench {
+public:
+    Bench(IDispatch* object, HMODULE device)
+        : object_(object),
+          consultar_(reinterpret_cast<ConsultarSAT_t>(reinterpret_cast<void*>(GetProcAddress(device, "ConsultarSAT")))),
+          enviar_(reinterpret_cast<EnviarDadosVenda_t>(reinterpret_cast<void*>(GetProcAddress(device, "EnviarDadosVenda"))))
+    {
+        id("ConsultarSAT", &consultarId_);
+        id("EnviarDadosVenda", &enviarId_);
+    }
+    bool ready() const { return consultar_ && enviar_ && consultarId_ && enviarId_; }
+
+    // One call through IDispatch with ready-made arguments; returns its time. The result is freed after.
+    double invoke(DISPID method, const std::vector<std::wstring>& args, std::string* result = nullptr)
+    {
+        std::vector<VARIANT> v(args.size());
+        for (size_t i = 0; i < args.size(); ++i) {
+            VariantInit(&v[args.size() - 1 - i]);
+            V_VT(&v[args.size() - 1 - i]) = VT_BSTR;
+            V_BSTR(&v[args.size() - 1 - i]) = SysAllocStringLen(args[i].data(), static_cast<UINT>(args[i].size()));
+        }
+        DISPPARAMS params = {v.data(), nullptr, static_cast<UINT>(v.size()), 0};
+        VARIANT ret;
+        VariantInit(&ret);
+        double t0 = now();
+        object_->Invoke(method, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &ret, nullptr, nullptr);
+        double t = now() - t0;
+        if (result && V_VT(&ret) == VT_BSTR) *result = narrow(std::wstring(V_BSTR(&ret), SysStringLen(V_BSTR(&ret))));
+        VariantClear(&ret);
+        for (VARIANT& a : v) VariantClear(&a);
+        return t;
+    }
+
+private:
+    IDispatch* object_;
+
+public:
+    DISPID consultarId_ = 0, enviarId_ = 0;
+    ConsultarSAT_t consultar_;
+    EnviarDadosVenda_t enviar_;
+
+private:
+    void id(const char* name, DISPID* out)
+    {
+        std::wstring wide = widen(name);
+        LPOLESTR n = &wide[0];
+        if (FAILED(object_->GetIDsOfNames(IID_NULL, &n, 1, LOCALE_USER_DEFAULT, out))) *out = 0;
+    }
+};
+
+// ConsultarSAT's floor: conversion of the argument, the direct call, the pipe test, the call line and
+// as many records as the method writes, the result string.
+static double floorConsultar(Bench& bench, int session, int records)
+{
+    std::wstring arg = std::to_wstring(session);
+    BSTR b = SysAllocString(arg.c_str());  // the caller's argument
+    double t0 = now();
+    char a1[64];
+    WideCharToMultiByte(CP_ACP, WC_COMPOSITECHECK, b, -1, a1, sizeof a1, nullptr, nullptr);
+    const char* reply = bench.consultar_(atoi(a1));
+    bool pipe = memchr(reply, '|', strnlen(reply, 10)) != nullptr;
+    std::string text = pipe ? reply : "";
+    char line[512];
+    int n = snprintf(line, sizeof line, "\r\n************** ConsultarSAT (Arg1=%.64s )  retorno=%.128s\r\n\r\n", a1,
+                     text.c_str());
+    for (int k = 1; k < records; ++k) floorRecord("COM: Ravelink - Invoke", 22);
+    floorRecord(line, static_cast<size_t>(n));
+    BSTR out = SysAllocStringLen(nullptr, static_cast<UINT>(text.size()));
+    MultiByteToWideChar(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), out, static_cast<int>(text.size()));
+    double t = now() - t0;
+    SysFreeString(out);
+    SysFreeString(b);
+    return t;
+}
+
+// EnviarDadosVenda's floor: the mandated conversion of the argument, the direct call, the file writes and
+// the call-log records, and for every other step one pass over its data at memory speed.
+static double floorEnviar(Bench& bench, const std::wstring& wide, const std::string& utf8, int session, int records,
+                          DWORD conversionFlags)
+{
+    BSTR b = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));  // the caller's argument
+    double t0 = now();
+    DeleteFileA("c:\\VARMO\\CFe.xml");
+    DeleteFileA("c:\\VARMO\\RETORNO.TXT");
+    volatile bool seen = false;
+    const UINT units = SysStringLen(b);
+    std::unique_ptr<char[]> ansi(new char[units + 16]());  // zeroed
+    WideCharToMultiByte(CP_ACP, conversionFlags, b, -1, ansi.get(), static_cast<int>(units + 15), nullptr, nullptr);
+    const size_t length = strlen(ansi.get());
+    seen = memchr(ansi.get(), '<', length) != nullptr;  // text, not a path
+    seen = readPass(ansi.get(), length);               // the UTF-8 test
+    const char* reply;
+    {
+        std::unique_ptr<char[]> sent(new char[utf8.size() + 1]);
+        memcpy(sent.get(), utf8.c_str(), utf8.size() + 1);  // the conversion
+        reply = bench.enviar_(session, kCode, sent.get());
+    }
+    seen = memchr(reply, '|', strnlen(reply, 10)) != nullptr;
+    const size_t replyLength = strlen(reply);
+    writeWhole("c:\\VARMO\\RETORNO.TXT", reply, replyLength);
+    floorRecord("EnviarDadosVenda - gerado arquivo \"c:\\VARMO\\RETORNO.TXT\"", 53);
+    const char* start = reply;
+    for (int i = 0; i < 6 && start; ++i) {
+        start = static_cast<const char*>(memchr(start, '|', replyLength - static_cast<size_t>(start - reply)));
+        if (start) ++start;
+    }
+    std::string result = reply;
+    if (start) {
+        const char* end = static_cast<const char*>(memchr(start, '|', replyLength - static_cast<size_t>(start - reply)));
+        if (!end) end = reply + replyLength;
+        const size_t field = static_cast<size_t>(end - start);
+        seen = readPass(start, field);  // the size estimate
+        const size_t decoded = field / 4 * 3;
+        std::unique_ptr<char[]> document(new char[decoded + 16]());
+        memcpy(document.get(), start, decoded);  // the decoding
+        seen = readPass(document.get(), decoded);  // its first zero byte
+        seen = memchr(document.get(), '<', decoded) != nullptr;  // the end tag
+        writeWhole("c:\\VARMO\\CFe.xml", document.get(), decoded);
+        floorRecord("EnviarDadosVenda - gerado arquivo \"c:\\VARMO\\CFe.xml\"", 49);
+        result.assign(reply, static_cast<size_t>(start - reply)).append(end);
+    }
+    static const char before[] = "\r\n************** EnviarDadosVenda (Arg1=1, Arg2=********, \r\nArg3=";
+    static const char middle[] = ")  \r\n       retorno=";
+    std::string line;
+    line.reserve(length + result.size() + 128);
+    line.append(before).append(ansi.get(), length).append(middle).append(result).append("\r\n\r\n");
+    for (int k = 3; k < records; ++k) floorRecord("COM: Ravelink - Invoke", 22);
+    floorRecord(line.c_str(), line.size());
+    BSTR out = SysAllocStringLen(nullptr, static_cast<UINT>(result.size()));
+    MultiByteToWideChar(CP_ACP, 0, result.c_str(), static_cast<int>(result.size()), out, static_cast<int>(result.size()));
+    double t = now() - t0;
+    (void)seen;
+    SysFreeString(out);
+    SysFreeString(b);
+    return t;
+}
+
+// The stand-in keeps every session's reply in a file of its folder; a folder of thousands of files
+// slows every file the device opens, so each measurement starts with none.
+static void forgetSessions()
+{
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA("c:\\VARMO\\dravlib\\sessao-*.txt", &found);
+    if (h == INVALID_HANDLE_VALUE) return;
+    do DeleteFileA((std::string("c:\\VARMO\\dravlib\\") + found.cFileName).c_str());
+    while (FindNextFileA(h, &found));
+    FindClose(h);
+}
+
+// Records the call log gained during f.
+static int recordsWritten(const std::function<void()>& f)
+{
+    std::string before = readFile(kCallLog);
+    f();
+    std::string after = readFile(kCallLog);
+    std::string added = after.size() >= before.size() ? after.substr(before.size()) : after;
+    int n = 0;
+    for (size_t at = 0; (at = added.find(" == ", at)) != std::string::npos; at += 4) ++n;
+    return n;
+}
+
+// A sale of about size bytes: items until the size is reached, with accented names.
 static std::string sale(size_t size)
 {
     const std::string item = "<det nItem=\"1\"><prod><cProd>0001</cProd><xProd>P\xE3o de queijo</xProd>"
@@ -47,8 +327,9 @@ static std::string sale(size_t size)
     return text + "</infCFe></CFe>";
 }
 
-int main()
+int main(int argc, char** argv)
 {
+    const bool quick = argc > 1 && strcmp(argv[1], "--quick") == 0;
     ComScope com;
     Client client;
     if (FAILED(client.created())) {
@@ -63,40 +344,113 @@ int main()
         fprintf(stderr, "ConsultarSAT failed (0x%08lx) or Dravlib.dll is not loaded\n", static_cast<unsigned long>(hr));
         return 1;
     }
-    auto consultar = reinterpret_cast<ConsultarSAT_t>(reinterpret_cast<void*>(GetProcAddress(device, "ConsultarSAT")));
-    auto enviar =
-        reinterpret_cast<EnviarDadosVenda_t>(reinterpret_cast<void*>(GetProcAddress(device, "EnviarDadosVenda")));
-
-    const int calls = 300;
-    double t0 = now();
-    for (int i = 0; i < calls; ++i) consultar(i);
-    double direct = (now() - t0) / calls;
-    t0 = now();
-    for (int i = 0; i < calls; ++i) client.call(L"ConsultarSAT", {std::to_wstring(i)}, &result);
-    double wrapped = (now() - t0) / calls;
-    printf("ConsultarSAT, %d calls each\n", calls);
-    printf("  direct call of the stand-in   %9.1f us per call\n", direct * 1e6);
-    printf("  through IDispatch             %9.1f us per call\n", wrapped * 1e6);
-    printf("  ratio                         %9.1f\n\n", wrapped / direct);
-
-    printf("EnviarDadosVenda        sale KiB   device ms   total ms   ms per MiB   peak private MiB\n");
-    const size_t sizes[] = {10 * 1024, 100 * 1024, 1024 * 1024, 8 * 1024 * 1024};
-    int session = 1000;
-    for (size_t size : sizes) {
-        std::string text = sale(size);
-        std::wstring wide = widen(text);
-        int repeats = size <= 100 * 1024 ? 10 : size <= 1024 * 1024 ? 3 : 1;
-        std::string utf8 = text;  // the stand-in gets UTF-8; its cost is close enough with the ANSI text
-        t0 = now();
-        for (int i = 0; i < repeats; ++i) enviar(++session, "12345678", utf8.c_str());
-        double deviceTime = (now() - t0) / repeats;
-        t0 = now();
-        for (int i = 0; i < repeats; ++i) client.call(L"EnviarDadosVenda", {std::to_wstring(++session), L"12345678", wide}, &result);
-        double total = (now() - t0) / repeats;
-        double mib = static_cast<double>(text.size()) / (1024.0 * 1024.0);
-        printf("                        %8zu   %9.1f   %8.1f   %10.1f   %16.1f\n", text.size() / 1024,
-               deviceTime * 1e3, total * 1e3, total * 1e3 / mib, peakMiB());
-        if (result.find("|06000|") == std::string::npos) printf("  (the device refused the sale: %.80s)\n", result.c_str());
+    Bench bench(client.get(), device);
+    if (!bench.ready()) {
+        fprintf(stderr, "the device or the method names are missing\n");
+        return 1;
     }
+    DeleteFileA(kFloorLog);
+    forgetSessions();
+
+    // ConsultarSAT: rounds of calls; per round the time per call.
+    {
+        const int calls = quick ? 20 : 200, rounds = quick ? 1 : 5;
+        int records = recordsWritten([&] { bench.invoke(bench.consultarId_, {L"1"}); });
+        std::vector<double> direct, wrapped, floor;
+        int session = 1;
+        // Device, call and floor take turns, so that a busy machine weighs on all three alike.
+        for (int r = 0; r < rounds; ++r) {
+            double tDevice = 0, tCall = 0, tFloor = 0;
+            for (int i = 0; i < calls; ++i) {
+                double t0 = now();
+                bench.consultar_(++session);
+                tDevice += now() - t0;
+                tCall += bench.invoke(bench.consultarId_, {std::to_wstring(++session)});
+                tFloor += floorConsultar(bench, ++session, records);
+            }
+            direct.push_back(tDevice / calls);
+            wrapped.push_back(tCall / calls);
+            floor.push_back(tFloor / calls);
+        }
+        Stats d = stats(direct), w = stats(wrapped), f = stats(floor);
+        printf("ConsultarSAT: %d calls per round, %d rounds; %d call-log records per call\n", calls, rounds, records);
+        printf("                       min us   median us\n");
+        printf("  call (IDispatch)   %8.1f    %8.1f\n", w.min * 1e6, w.median * 1e6);
+        printf("  device             %8.1f    %8.1f\n", d.min * 1e6, d.median * 1e6);
+        printf("  floor              %8.1f    %8.1f\n", f.min * 1e6, f.median * 1e6);
+        printf("  call / floor       %8.2f    %8.2f\n\n", w.min / f.min, w.median / f.median);
+    }
+
+    // EnviarDadosVenda.
+    printf("EnviarDadosVenda (own: the call's time less the device's, per MiB of sale; the plain floor converts\n"
+           "without the composition check, which gives the same bytes for text that has nothing to compose)\n");
+    std::vector<size_t> sizes = {10 * 1024, 100 * 1024, 1024 * 1024};
+    if (!quick) sizes.push_back(8 * 1024 * 1024);
+    int session = 100000;
+    PeakSampler sampler;
+    for (size_t size : sizes) {
+        forgetSessions();
+        const std::string text = sale(size);
+        const std::wstring wide = widen(text);
+        const int reps = quick ? 1 : size <= 100 * 1024 ? 15 : size <= 1024 * 1024 ? 7 : 5;
+        const double mib = static_cast<double>(text.size()) / (1024.0 * 1024.0);
+        int records = recordsWritten([&] { bench.invoke(bench.enviarId_, {std::to_wstring(++session), widen(kCode), wide}); });
+        std::vector<double> calls, devices, floors, plainFloors;
+        const std::string utf8 = utf8Of(text);
+        for (int r = 0; r < reps; ++r) {
+            // The device alone, with the sale as the method sends it.
+            double t0 = now();
+            bench.enviar_(++session, kCode, utf8.c_str());
+            devices.push_back(now() - t0);
+            // The whole method.
+            calls.push_back(bench.invoke(bench.enviarId_, {std::to_wstring(++session), widen(kCode), wide}, &result));
+            if (result.find("|06000|") == std::string::npos) printf("  (the device refused the sale: %.80s)\n", result.c_str());
+            floors.push_back(floorEnviar(bench, wide, utf8, ++session, records, WC_COMPOSITECHECK));
+            plainFloors.push_back(floorEnviar(bench, wide, utf8, ++session, records, 0));
+        }
+
+        // Peak memory of one call, argument included, with the device holding a small reply before.
+        size_t rise = 0;
+        for (int r = 0; r < (quick ? 1 : 2); ++r) {
+            bench.consultar_(1);
+            size_t base = sampler.start();
+            {
+                std::vector<VARIANT> v(3);
+                const std::wstring args[3] = {wide, widen(kCode), std::to_wstring(++session)};
+                for (int i = 0; i < 3; ++i) {
+                    VariantInit(&v[i]);
+                    V_VT(&v[i]) = VT_BSTR;
+                    V_BSTR(&v[i]) = SysAllocStringLen(args[i].data(), static_cast<UINT>(args[i].size()));
+                }
+                DISPPARAMS params = {v.data(), nullptr, 3, 0};
+                VARIANT ret;
+                VariantInit(&ret);
+                client.get()->Invoke(bench.enviarId_, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &ret,
+                                     nullptr, nullptr);
+                size_t top = sampler.peak();
+                rise = std::max(rise, top > base ? top - base : 0);
+                VariantClear(&ret);
+                for (VARIANT& a : v) VariantClear(&a);
+            }
+        }
+
+        // Own time: the median call less the device's median time.
+        Stats c = stats(calls), d = stats(devices), f = stats(floors), p = stats(plainFloors);
+        const double ownCall = (c.median - d.median) / mib, ownFloor = (f.median - d.median) / mib,
+                     ownPlain = (p.median - d.median) / mib;
+        printf("  sale of %zu KiB, %d repetitions             min      median\n", text.size() / 1024, reps);
+        printf("    call, ms                              %8.1f    %8.1f\n", c.min * 1e3, c.median * 1e3);
+        printf("    device, ms                            %8.1f    %8.1f\n", d.min * 1e3, d.median * 1e3);
+        printf("    floor, ms                             %8.1f    %8.1f\n", f.min * 1e3, f.median * 1e3);
+        printf("    call / floor                          %8.2f    %8.2f\n", c.min / f.min, c.median / f.median);
+        printf("    plain floor, ms                       %8.1f    %8.1f\n", p.min * 1e3, p.median * 1e3);
+        printf("    own ms per MiB (medians): call %.1f, floor %.1f (call / floor %.2f), plain floor %.1f (call / plain "
+               "floor %.2f)\n",
+               ownCall * 1e3, ownFloor * 1e3, ownCall / ownFloor, ownPlain * 1e3, ownCall / ownPlain);
+        printf("    peak private memory                   %8.1f MiB, %.2f times the sale\n\n",
+               static_cast<double>(rise) / (1024.0 * 1024.0), static_cast<double>(rise) / static_cast<double>(text.size()));
+    }
+    DeleteFileA(kFloorLog);
+    forgetSessions();
     return 0;
 }

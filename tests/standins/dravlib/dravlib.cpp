@@ -17,7 +17,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 static const char stateFolder[] = "c:\\VARMO\\dravlib";
@@ -63,7 +65,7 @@ static std::string timeStamp()
     return text;
 }
 
-static std::string base64(const std::string& data)
+static std::string base64(std::string_view data)
 {
     static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
@@ -80,11 +82,12 @@ static std::string base64(const std::string& data)
     return out;
 }
 
-// Bytes that look like a signature over the text (FNV-1a seeded xorshift); not cryptography.
-static std::string pseudoSignature(const std::string& text, size_t length)
+// Bytes that look like a signature over the pieces of a text (FNV-1a seeded xorshift); not cryptography.
+static std::string pseudoSignature(std::initializer_list<std::string_view> text, size_t length)
 {
     unsigned long long h = 1469598103934665603ULL;
-    for (unsigned char c : text) h = (h ^ c) * 1099511628211ULL;
+    for (std::string_view piece : text)
+        for (unsigned char c : piece) h = (h ^ c) * 1099511628211ULL;
     std::string out;
     for (size_t i = 0; i < length; ++i) {
         h ^= h << 13;
@@ -95,12 +98,59 @@ static std::string pseudoSignature(const std::string& text, size_t length)
     return out;
 }
 
-// Records the call for the tests and in the device log.
-static void record(const char* function, int session, const std::vector<std::string>& args)
+static std::string pseudoSignature(std::string_view text, size_t length)
 {
-    std::string bytes = std::string(function) + '\0' + std::to_string(session) + '\0';
-    for (const std::string& a : args) bytes += a + '\0';
-    writeFile(statePath("chamada.txt"), bytes);
+    return pseudoSignature({text}, length);
+}
+
+// base64 of a text given in pieces, appended to out.
+class Base64Writer {
+public:
+    explicit Base64Writer(std::string& out) : out_(out) {}
+    void add(std::string_view piece)
+    {
+        for (unsigned char c : piece) {
+            pending_[count_++] = c;
+            if (count_ == 3) flush();
+        }
+    }
+    void finish()
+    {
+        if (count_) flush();
+    }
+
+private:
+    void flush()
+    {
+        static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        unsigned long group = static_cast<unsigned long>(pending_[0]) << 16;
+        if (count_ > 1) group |= static_cast<unsigned long>(pending_[1]) << 8;
+        if (count_ > 2) group |= pending_[2];
+        char text[4] = {alphabet[(group >> 18) & 63], alphabet[(group >> 12) & 63],
+                        count_ > 1 ? alphabet[(group >> 6) & 63] : '=', count_ > 2 ? alphabet[group & 63] : '='};
+        out_.append(text, 4);
+        count_ = 0;
+    }
+    std::string& out_;
+    unsigned char pending_[3] = {};
+    int count_ = 0;
+};
+
+// Records the call for the tests and in the device log.
+static void record(const char* function, int session, std::initializer_list<std::string_view> args)
+{
+    CreateDirectoryA("c:\\VARMO", nullptr);
+    CreateDirectoryA(stateFolder, nullptr);
+    if (FILE* f = fopen(statePath("chamada.txt").c_str(), "wb")) {
+        const std::string number = std::to_string(session);
+        fwrite(function, 1, strlen(function) + 1, f);
+        fwrite(number.c_str(), 1, number.size() + 1, f);
+        for (std::string_view a : args) {
+            fwrite(a.data(), 1, a.size(), f);
+            fputc('\0', f);
+        }
+        fclose(f);
+    }
     writeFile(statePath("log.txt"), timeStamp() + "|SAT|info|sess\xC3\xA3o " + std::to_string(session) + ": " +
                                          function + "\r\n",
               "ab");
@@ -138,17 +188,17 @@ static const char* refuse(int session, const char* code, bool documentLayout)
     return answer(session, head(session, code) + invalidCode + "|0000|");
 }
 
-static std::string between(const std::string& text, const char* open, const char* close, size_t from = 0)
+static std::string between(std::string_view text, const char* open, const char* close, size_t from = 0)
 {
     size_t a = text.find(open, from);
     if (a == std::string::npos) return std::string();
     a += strlen(open);
     size_t b = text.find(close, a);
-    return b == std::string::npos ? std::string() : text.substr(a, b - a);
+    return b == std::string::npos ? std::string() : std::string(text.substr(a, b - a));
 }
 
 // The content of the data's <infCFe ...> element; false when there is none.
-static bool infCFeContent(const std::string& data, std::string* content)
+static bool infCFeContent(std::string_view data, std::string_view* content)
 {
     size_t open = data.find("<infCFe");
     if (open == std::string::npos) return false;
@@ -160,7 +210,7 @@ static bool infCFeContent(const std::string& data, std::string* content)
 }
 
 // Sum of quantity times unit price of the sale's items.
-static std::string saleTotal(const std::string& sale)
+static std::string saleTotal(std::string_view sale)
 {
     double total = 0;
     size_t at = 0;
@@ -176,7 +226,7 @@ static std::string saleTotal(const std::string& sale)
 }
 
 // A new 44-digit access key with the next CF-e number.
-static std::string nextKey(const std::string& seed)
+static std::string nextKey(std::string_view seed)
 {
     std::string counterText;
     long number = readFile(statePath("contador.txt"), &counterText) ? strtol(counterText.c_str(), nullptr, 10) : 0;
@@ -198,28 +248,59 @@ static std::string nextKey(const std::string& seed)
     return std::string(key) + static_cast<char>('0' + (digit >= 10 ? 0 : digit));
 }
 
-static std::string signature(const std::string& id, const std::string& signedText)
+// The signature element over the signed text, given as three pieces.
+static std::string signature(const std::string& id, std::string_view a, std::string_view b, std::string_view c)
 {
     return "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo>"
            "<CanonicalizationMethod Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>"
            "<SignatureMethod Algorithm=\"http://www.w3.org/2001/04/xmldsig-more#rsa-sha256\"/>"
            "<Reference URI=\"#" + id + "\"><DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/>"
-           "<DigestValue>" + base64(pseudoSignature(signedText, 32)) + "</DigestValue></Reference></SignedInfo>"
-           "<SignatureValue>" + base64(pseudoSignature(id + signedText, 256)) + "</SignatureValue></Signature>";
+           "<DigestValue>" + base64(pseudoSignature({a, b, c}, 32)) + "</DigestValue></Reference></SignedInfo>"
+           "<SignatureValue>" + base64(pseudoSignature({id, a, b, c}, 256)) + "</SignatureValue></Signature>";
 }
 
+// A signed sale: its key, and the CF-e document in pieces that point into the sale.
+struct SignedSale {
+    std::string key, open, close;
+    std::string_view content;
+    // The document's base64 text, appended to out.
+    void appendBase64(std::string& out) const
+    {
+        Base64Writer writer(out);
+        writer.add(open);
+        writer.add(content);
+        writer.add(close);
+        writer.finish();
+    }
+    size_t documentLength() const { return open.size() + content.size() + close.size(); }
+};
+
 // Signs the sale into a CF-e document; false when the sale has no <infCFe> element.
-static bool signSale(const std::string& sale, std::string* key, std::string* document)
+static bool signSale(std::string_view sale, SignedSale* signedSale)
 {
-    std::string content;
+    std::string_view content;
     if (!infCFeContent(sale, &content)) return false;
-    *key = nextKey(sale);
-    std::string id = "CFe" + *key;
-    std::string info = "<infCFe Id=\"" + id + "\" versao=\"0.08\" versaoDadosEnt=\"0.08\" versaoSB=\"010000\">" +
-                       content + "</infCFe>";
-    *document = "<CFe>" + info + signature(id, info) + "</CFe>";
+    signedSale->key = nextKey(sale);
+    std::string id = "CFe" + signedSale->key;
+    std::string infoOpen = "<infCFe Id=\"" + id + "\" versao=\"0.08\" versaoDadosEnt=\"0.08\" versaoSB=\"010000\">";
+    static const char infoClose[] = "</infCFe>";
+    signedSale->open = "<CFe>" + infoOpen;
+    signedSale->content = content;
+    signedSale->close = infoClose + signature(id, infoOpen, content, infoClose) + "</CFe>";
     writeFile(statePath("ultima-venda.txt"), id);
     return true;
+}
+
+// The reply of a call whose text is built in place: a test's chosen reply when there is one, else the
+// text that build appends to the (emptied) reply, kept under the session number.
+template <typename Build>
+static const char* answerBuilt(int session, Build build)
+{
+    if (readFile(statePath("resposta.txt"), &reply)) return reply.c_str();
+    std::string().swap(reply);
+    build(reply);
+    writeFile(statePath("sessao-" + std::to_string(session) + ".txt"), reply);
+    return reply.c_str();
 }
 
 extern "C" {
@@ -239,30 +320,38 @@ char* ComunicarCertificadoICPBRASIL(int session, const char* code, const char* c
     return const_cast<char*>(answer(session, head(session, "05000") + "Certificado transmitido com sucesso|0000|"));
 }
 
+// The sale's reply is built in place, with the signed document streamed into it in base64: the library
+// holds about one reply's worth of memory, as a device's library does.
 char* EnviarDadosVenda(int session, const char* code, const char* sale)
 {
     record("EnviarDadosVenda", session, {code, sale});
     if (activationCode() != code) return const_cast<char*>(refuse(session, "06001", true));
-    std::string key, document;
-    if (!signSale(sale, &key, &document))
+    SignedSale signedSale;
+    if (!signSale(sale, &signedSale))
         return const_cast<char*>(answer(session, head(session, "06010") +
                                                      "1999|Erro de valida\xC3\xA7\xC3\xA3o do conte\xC3\xBA" "do.|||"));
-    std::string text = head(session, "06000") + "0000|Emitido com sucesso + conte\xC3\xBA" "do notas.|||" +
-                       base64(document) + "|" + timeStamp() + "|CFe" + key + "|" + saleTotal(sale) + "||" +
-                       base64(pseudoSignature(key, 64));
-    return const_cast<char*>(answer(session, text));
+    const std::string& key = signedSale.key;
+    std::string after = "|" + timeStamp() + "|CFe" + key + "|" + saleTotal(sale) + "||" + base64(pseudoSignature(key, 64));
+    return const_cast<char*>(answerBuilt(session, [&](std::string& text) {
+        std::string before = head(session, "06000") + "0000|Emitido com sucesso + conte\xC3\xBA" "do notas.|||";
+        text.reserve(before.size() + (signedSale.documentLength() + 2) / 3 * 4 + after.size());
+        text += before;
+        signedSale.appendBase64(text);
+        text += after;
+    }));
 }
 
 char* CancelarUltimaVenda(int session, const char* code, const char* saleKey, const char* cancellation)
 {
     record("CancelarUltimaVenda", session, {code, saleKey, cancellation});
     if (activationCode() != code) return const_cast<char*>(refuse(session, "07001", true));
-    std::string content;
+    std::string_view content;
     infCFeContent(cancellation, &content);
     std::string key = nextKey(std::string(saleKey) + cancellation);
     std::string id = "CFe" + key;
-    std::string info = "<infCFe Id=\"" + id + "\" chCanc=\"" + saleKey + "\" versao=\"0.08\">" + content + "</infCFe>";
-    std::string document = "<CFeCanc>" + info + signature(id, info) + "</CFeCanc>";
+    std::string info = "<infCFe Id=\"" + id + "\" chCanc=\"" + saleKey + "\" versao=\"0.08\">" +
+                       std::string(content) + "</infCFe>";
+    std::string document = "<CFeCanc>" + info + signature(id, info, {}, {}) + "</CFeCanc>";
     std::string text = head(session, "07000") + "0000|Cupom cancelado com sucesso + conte\xC3\xBA" "do CF-e-SAT "
                        "cancelado.|||" + base64(document) + "|" + timeStamp() + "|" + id + "|0.00||" +
                        base64(pseudoSignature(key, 64));
@@ -279,13 +368,19 @@ char* TesteFimAFim(int session, const char* code, const char* sale)
 {
     record("TesteFimAFim", session, {code, sale});
     if (activationCode() != code) return const_cast<char*>(refuse(session, "09001", false));
-    std::string key, document;
-    if (!signSale(sale, &key, &document))
+    SignedSale signedSale;
+    if (!signSale(sale, &signedSale))
         return const_cast<char*>(answer(session, head(session, "09098") +
                                                      "Erro de valida\xC3\xA7\xC3\xA3o do conte\xC3\xBA" "do.|0000|"));
-    std::string text = head(session, "09000") + "Emitido com sucesso|0000||" + base64(document) + "|" + timeStamp() +
-                       "|" + key.substr(31, 6) + "|CFe" + key;
-    return const_cast<char*>(answer(session, text));
+    const std::string& key = signedSale.key;
+    std::string after = "|" + timeStamp() + "|" + key.substr(31, 6) + "|CFe" + key;
+    return const_cast<char*>(answerBuilt(session, [&](std::string& text) {
+        std::string before = head(session, "09000") + "Emitido com sucesso|0000||";
+        text.reserve(before.size() + (signedSale.documentLength() + 2) / 3 * 4 + after.size());
+        text += before;
+        signedSale.appendBase64(text);
+        text += after;
+    }));
 }
 
 char* ConsultarStatusOperacional(int session, const char* code)
