@@ -14,12 +14,24 @@
 // currency symbols, letterlike symbols and number forms.
 static bool nothingToCompose(const wchar_t* text)
 {
-    for (const wchar_t* p = text; *p; ++p) {
+    const wchar_t* p = text;
+    for (;;) {
+        // Four units at a time (an aligned read never crosses into another page) while all are
+        // Latin-1 and none is the terminator.
+        if ((reinterpret_cast<uintptr_t>(p) & 7) == 0) {
+            for (;;) {
+                uint64_t v;
+                memcpy(&v, p, sizeof v);
+                const bool zeroUnit = ((v - 0x0001000100010001ULL) & ~v & 0x8000800080008000ULL) != 0;
+                if (zeroUnit || (v & 0xFF00FF00FF00FF00ULL) != 0) break;
+                p += 4;
+            }
+        }
         unsigned u = static_cast<unsigned>(*p);
-        if (u < 0x300 || (u >= 0x2000 && u <= 0x20CF) || (u >= 0x2100 && u <= 0x218F)) continue;
-        return false;
+        if (u == 0) return true;
+        if (!(u < 0x300 || (u >= 0x2000 && u <= 0x20CF) || (u >= 0x2100 && u <= 0x218F))) return false;
+        ++p;
     }
-    return true;
 }
 
 HRESULT UnicodeToAnsi(BSTR source, char* buffer, int capacity)
@@ -271,7 +283,14 @@ bool latin1ToUtf8(const char* bytes, size_t n, std::string* out)
     if (isValidUtf8(bytes, n)) return false;
     const AnsiCodePage& cp = ansiCodePage();
     size_t length = 0;
-    for (size_t i = 0; i < n; ++i) length += cp.utf8Length[static_cast<unsigned char>(bytes[i])];
+    for (size_t i = 0; i < n;) {
+        if (i + 8 <= n && (load8(bytes + i) & kHighBits) == 0) {
+            length += 8;
+            i += 8;
+        } else {
+            length += cp.utf8Length[static_cast<unsigned char>(bytes[i++])];
+        }
+    }
     out->resize(length);
     char* o = &(*out)[0];
     size_t i = 0;
@@ -466,6 +485,15 @@ bool base64Decode(unsigned char* output, size_t* capacity, const char* text, siz
     return fits;
 }
 
+// True when none of the eight bytes is LF, CR, '=' or above 0x7F.
+static inline bool plainBase64Bytes(uint64_t v)
+{
+    const uint64_t ones = 0x0101010101010101ULL;
+    auto hasZeroByte = [&](uint64_t x) { return ((x - ones) & ~x & kHighBits) != 0; };
+    return (v & kHighBits) == 0 && !hasZeroByte(v ^ (ones * '\n')) && !hasZeroByte(v ^ (ones * '\r')) &&
+           !hasZeroByte(v ^ (ones * '='));
+}
+
 bool base64DecodedSize(size_t* size, const char* text, size_t length)
 {
     if (length == 0) return false;
@@ -474,8 +502,10 @@ bool base64DecodedSize(size_t* size, const char* text, size_t length)
     int padding = 0;
     size_t i = 0;
     while (i < length) {
-        // Runs of alphabet characters and other plain ASCII bytes count one each.
+        // Runs of alphabet characters and other plain ASCII bytes count one each; eight at a time while
+        // none is a line end, '=' or above 0x7F.
         size_t run = i;
+        while (run + 8 <= length && plainBase64Bytes(load8(text + run))) run += 8;
         while (run < length && in[run] < 0x80 && in[run] != '\n' && in[run] != '\r' && in[run] != '=') ++run;
         count += run - i;
         i = run;

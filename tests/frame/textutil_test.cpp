@@ -78,6 +78,26 @@ TEST(FrameUnicodeToAnsi, ConvertsToWindows1252AndStopsAtTheFirstNul)
     SysFreeString(inner);
 }
 
+TEST(FrameUnicodeToAnsi, GivesTheBytesOfTheCompositionCheckWhereverAMarkStands)
+{
+    // The conversion leaves the composition check out only for text with nothing to compose; whatever
+    // the text and wherever a mark or a terminator stands, the bytes are those of the checked conversion.
+    const std::wstring fillers[] = {L"abcdefghijklmnopqrstu", L"\u00e7\u00e3\u00e9 \u2013\u20ac\u2122\u201c\u201d\u0152xyz",
+                                    L"\u0100\u4e2dabcdefghijkl"};
+    const std::wstring inserts[] = {L"", L"c\u0327", L"a\u0303", L"q\u0301", L"\u0301", L"\U0001F600", L"\u3099"};
+    for (const std::wstring& filler : fillers)
+        for (const std::wstring& insert : inserts)
+            for (size_t at = 0; at <= 9; ++at) {
+                const std::wstring text = filler.substr(0, at) + insert + filler.substr(at);
+                BSTR b = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+                char expected[128] = "", got[128] = "";
+                WideCharToMultiByte(CP_ACP, WC_COMPOSITECHECK, b, -1, expected, sizeof expected, nullptr, nullptr);
+                EXPECT_EQ(S_OK, UnicodeToAnsi(b, got, sizeof got));
+                EXPECT_EQ(hex(expected), hex(got)) << "mark at " << at;
+                SysFreeString(b);
+            }
+}
+
 TEST(FrameAnsiToUnicode, LengthLeavesOutTheTerminator)
 {
     BstrHolder h;
@@ -515,6 +535,47 @@ TEST(FrameBase64DecodedSize, Table)
         EXPECT_EQ(c.ok, base64DecodedSize(&size, c.text.data(), c.text.size())) << hex(c.text);
         if (c.ok) {
             EXPECT_EQ(c.size, size) << hex(c.text);
+        }
+    }
+}
+
+TEST(FrameBase64, LongTextsFollowTheByteRulesWhereverASpecialByteStands)
+{
+    // The size estimate and the decoder take plain runs in bulk; a line end, '=' or a byte above 0x7F
+    // at any position must count as the byte rules say.
+    const std::string plain = "QUJDREVGR0hJSktMTU5PUFFSU1RVVldY";  // 32 characters, 24 bytes
+    auto referenceSize = [](const std::string& t, size_t* size) {
+        size_t count = 0;
+        int padding = 0;
+        for (size_t i = 0; i < t.size(); ++i) {
+            unsigned char c = static_cast<unsigned char>(t[i]);
+            if (c == '\n' || (c == '\r' && i + 1 < t.size() && t[i + 1] == '\n')) continue;
+            if ((c == '=' && ++padding > 2) || c >= 0x80) return false;
+            ++count;
+        }
+        if (count == 0) return false;
+        *size = (count * 6 + 7) / 8;
+        if (*size % 4) *size += 4 - *size % 4;
+        return true;
+    };
+    for (const std::string special : {"\n", "\r\n", "\r", "=", "==", "\x80", "!"}) {
+        for (size_t at = 0; at <= plain.size(); ++at) {
+            const std::string text = plain.substr(0, at) + special + plain.substr(at);
+            SCOPED_TRACE(hex(special) + " at " + std::to_string(at));
+            size_t expected = 0, got = 0;
+            const bool ok = referenceSize(text, &expected);
+            EXPECT_EQ(ok, base64DecodedSize(&got, text.data(), text.size()));
+            if (ok) {
+                EXPECT_EQ(expected, got);
+            }
+            unsigned char out[64] = {};
+            size_t capacity = sizeof out;
+            const bool decodes = special == "\n" || special == "\r\n" || ((special == "=" || special == "==") &&
+                                                                          at == plain.size());
+            EXPECT_EQ(decodes, base64Decode(out, &capacity, text.data(), text.size()));
+            if (decodes) {
+                EXPECT_EQ("ABCDEFGHIJKLMNOPQRSTUVWX", std::string(reinterpret_cast<char*>(out), capacity));
+            }
         }
     }
 }

@@ -434,19 +434,22 @@ int main(int argc, char** argv)
             }
         }
 
-        // Own time: the median call less the device's median time.
+        // Own time: the call less the device's time, from the minimums and from the medians.
         Stats c = stats(calls), d = stats(devices), f = stats(floors), p = stats(plainFloors);
-        const double ownCall = (c.median - d.median) / mib, ownFloor = (f.median - d.median) / mib,
-                     ownPlain = (p.median - d.median) / mib;
+        auto own = [&](double call, double device) { return (call - device) / mib * 1e3; };
         printf("  sale of %zu KiB, %d repetitions             min      median\n", text.size() / 1024, reps);
         printf("    call, ms                              %8.1f    %8.1f\n", c.min * 1e3, c.median * 1e3);
         printf("    device, ms                            %8.1f    %8.1f\n", d.min * 1e3, d.median * 1e3);
         printf("    floor, ms                             %8.1f    %8.1f\n", f.min * 1e3, f.median * 1e3);
         printf("    call / floor                          %8.2f    %8.2f\n", c.min / f.min, c.median / f.median);
         printf("    plain floor, ms                       %8.1f    %8.1f\n", p.min * 1e3, p.median * 1e3);
-        printf("    own ms per MiB (medians): call %.1f, floor %.1f (call / floor %.2f), plain floor %.1f (call / plain "
-               "floor %.2f)\n",
-               ownCall * 1e3, ownFloor * 1e3, ownCall / ownFloor, ownPlain * 1e3, ownCall / ownPlain);
+        printf("    own ms per MiB: call                  %8.1f    %8.1f\n", own(c.min, d.min), own(c.median, d.median));
+        printf("    own ms per MiB: floor                 %8.1f    %8.1f\n", own(f.min, d.min), own(f.median, d.median));
+        printf("    own ms per MiB: plain floor           %8.1f    %8.1f\n", own(p.min, d.min), own(p.median, d.median));
+        printf("    own: call / floor                     %8.2f    %8.2f\n", own(c.min, d.min) / own(f.min, d.min),
+               own(c.median, d.median) / own(f.median, d.median));
+        printf("    own: call / plain floor               %8.2f    %8.2f\n", own(c.min, d.min) / own(p.min, d.min),
+               own(c.median, d.median) / own(p.median, d.median));
         printf("    peak private memory                   %8.1f MiB, %.2f times the sale\n\n",
                static_cast<double>(rise) / (1024.0 * 1024.0), static_cast<double>(rise) / static_cast<double>(text.size()));
     }
