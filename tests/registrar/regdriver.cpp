@@ -1,0 +1,352 @@
+// Drives REGRavelink's windows from a second process, as a person would: finds the dialog and its
+// controls, clicks buttons, fills and confirms the open and save dialogs, answers message boxes
+// by caption and button, and reads the step list (with the wide messages, which Wine marshals
+// across processes). Writes a transcript, one UTF-8 line per observation, to standard output.
+//
+//   regdriver STEP...
+//     dialog              wait for the dialog to be shown; DIALOG <caption>
+//     click=<id>          click the dialog's button <id>
+//     enter               press Enter in the dialog
+//     box=<caption>=<ok|yes|no|cancel|keep>
+//                         wait for a message box with that caption and answer it (keep: leave it
+//                         open); BOX <caption> [buttons] | <text>
+//     nobox               fail when a message box is shown
+//     value=<key>=<name>  VALUE <key>|<name> = <text> (<size> bytes); <name> @ is the default value,
+//                         a missing value gives VALUE <key>|<name> missing
+//     open=<path>|cancel  fill and confirm (or cancel) the open dialog; OPEN <title> | <initial name>
+//     save=<path>|cancel  the same for the save dialog; SAVE <title> | <initial name>
+//     waitline=<text>     wait until the list's last line is <text>
+//     list                LIST <count>, then every line indented by two blanks
+//     label               LABEL <text of the version line>
+//     shown               SHOWN yes|no|gone
+//     fill=<count>        press "Zerar  Registro" until the list holds <count> lines
+//     nudge               send the dialog a message (so that it trims its list)
+//     maxcount            MAXCOUNT <largest line count seen by any step>
+//     close               close the dialog
+//     sleep=<ms>
+//     dump                list every visible top-level window and its children
+#include <windows.h>
+#include <shellapi.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+static const DWORD stepTimeout = 30000;
+static std::set<HWND> answered;
+static int maxCount;
+
+static std::string utf8(const std::wstring& text)
+{
+    if (text.empty()) return std::string();
+    int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(n, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
+    return out;
+}
+
+static std::wstring wide(const std::string& text)
+{
+    if (text.empty()) return std::wstring();
+    int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(n, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], n);
+    return out;
+}
+
+// Line breaks inside a text are shown as \r and \n.
+static std::string shown(const std::wstring& text)
+{
+    std::string out;
+    for (char c : utf8(text)) {
+        if (c == '\r') out += "\\r";
+        else if (c == '\n') out += "\\n";
+        else out += c;
+    }
+    return out;
+}
+
+static void say(const std::string& line)
+{
+    fwrite(line.data(), 1, line.size(), stdout);
+    fputc('\n', stdout);
+    fflush(stdout);
+}
+
+static std::wstring windowText(HWND window)
+{
+    wchar_t buffer[4096];
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 5000,
+                             &length))
+        return std::wstring();
+    return std::wstring(buffer, length);
+}
+
+static std::wstring className(HWND window)
+{
+    wchar_t buffer[256];
+    int n = GetClassNameW(window, buffer, 256);
+    return std::wstring(buffer, n > 0 ? n : 0);
+}
+
+static std::vector<HWND> topWindows()
+{
+    std::vector<HWND> list;
+    EnumWindows([](HWND w, LPARAM p) -> BOOL {
+        reinterpret_cast<std::vector<HWND>*>(p)->push_back(w);
+        return TRUE;
+    }, reinterpret_cast<LPARAM>(&list));
+    return list;
+}
+
+static void dumpWindows()
+{
+    for (HWND w : topWindows()) {
+        if (!IsWindowVisible(w)) continue;
+        fprintf(stderr, "window %p class %s title '%s'\n", static_cast<void*>(w), utf8(className(w)).c_str(),
+                shown(windowText(w)).c_str());
+        EnumChildWindows(w, [](HWND c, LPARAM) -> BOOL {
+            fprintf(stderr, "  child id %d class %s text '%s'%s\n", GetDlgCtrlID(c), utf8(className(c)).c_str(),
+                    shown(windowText(c)).c_str(), IsWindowVisible(c) ? "" : " (hidden)");
+            return TRUE;
+        }, 0);
+    }
+}
+
+[[noreturn]] static void fail(const std::string& step, const char* why)
+{
+    say("FAIL " + step + ": " + why);
+    dumpWindows();
+    exit(1);
+}
+
+static HWND findDialog()
+{
+    for (HWND w : topWindows())
+        if (windowText(w).rfind(L"VARMO-Instalador", 0) == 0) return w;
+    return nullptr;
+}
+
+// Waits for a visible dialog-class window with the exact title, not answered before.
+template <class Accept>
+static HWND waitWindow(const std::wstring& title, Accept accept)
+{
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < stepTimeout) {
+        for (HWND w : topWindows()) {
+            if (!IsWindowVisible(w) || answered.count(w) || className(w) != L"#32770") continue;
+            if (windowText(w) == title && accept(w)) return w;
+        }
+        Sleep(20);
+    }
+    return nullptr;
+}
+
+static void clickButton(HWND button)
+{
+    PostMessageW(button, BM_CLICK, 0, 0);
+}
+
+static int listCount(HWND dialog)
+{
+    DWORD_PTR count = 0;
+    SendMessageTimeoutW(GetDlgItem(dialog, 1007), LB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG, 5000, &count);
+    int n = static_cast<int>(static_cast<LRESULT>(count));
+    if (n > maxCount) maxCount = n;
+    return n;
+}
+
+static std::wstring listLine(HWND dialog, int index)
+{
+    HWND list = GetDlgItem(dialog, 1007);
+    LRESULT length = SendMessageW(list, LB_GETTEXTLEN, index, 0);
+    if (length < 0) return std::wstring();
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    LRESULT n = SendMessageW(list, LB_GETTEXT, index, reinterpret_cast<LPARAM>(&text[0]));
+    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return text;
+}
+
+static HWND needDialog(const std::string& step)
+{
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < stepTimeout) {
+        HWND d = findDialog();
+        if (d) return d;
+        Sleep(20);
+    }
+    fail(step, "no dialog");
+}
+
+static void fileDialog(const std::string& step, const char* tag, const std::wstring& title, const std::string& path)
+{
+    HWND w = waitWindow(title, [](HWND) { return true; });
+    if (!w) fail(step, "no file dialog");
+    // The file name box: an edit with the id of the name field (cmb13 or edt1), or inside it.
+    struct Search {
+        HWND found;
+    } search = {nullptr};
+    EnumChildWindows(w, [](HWND c, LPARAM p) -> BOOL {
+        int id = GetDlgCtrlID(c);
+        if ((id == 0x47c || id == 0x480) && className(c) == L"Edit") {
+            reinterpret_cast<Search*>(p)->found = c;
+            return FALSE;
+        }
+        return TRUE;
+    }, reinterpret_cast<LPARAM>(&search));
+    HWND name = search.found;
+    if (!name) fail(step, "no file name box");
+    say(std::string(tag) + " " + utf8(title) + " | " + shown(windowText(name)));
+    answered.insert(w);
+    if (path == "cancel") {
+        clickButton(GetDlgItem(w, IDCANCEL));
+        return;
+    }
+    std::wstring text = wide(path);
+    DWORD_PTR r;
+    SendMessageTimeoutW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG, 5000, &r);
+    clickButton(GetDlgItem(w, IDOK));
+}
+
+static void messageBox(const std::string& step, const std::string& spec)
+{
+    size_t eq = spec.rfind('=');
+    if (eq == std::string::npos) fail(step, "box=<caption>=<button>");
+    std::wstring caption = wide(spec.substr(0, eq));
+    std::string answer = spec.substr(eq + 1);
+    HWND w = waitWindow(caption, [](HWND h) { return GetDlgItem(h, 0xFFFF) != nullptr; });
+    if (!w) fail(step, "no message box");
+    static const struct {
+        int id;
+        const char* name;
+    } buttons[] = {{IDOK, "ok"}, {IDYES, "yes"}, {IDNO, "no"}, {IDCANCEL, "cancel"}};
+    std::string names;
+    int chosen = 0;
+    for (const auto& b : buttons) {
+        HWND button = GetDlgItem(w, b.id);
+        if (!button || !IsWindowVisible(button)) continue;
+        names += names.empty() ? b.name : std::string(",") + b.name;
+        if (answer == b.name) chosen = b.id;
+    }
+    say("BOX " + utf8(caption) + " [" + names + "] | " + shown(windowText(GetDlgItem(w, 0xFFFF))));
+    if (answer == "keep") return;
+    if (!chosen) fail(step, "the box has no such button");
+    answered.insert(w);
+    clickButton(GetDlgItem(w, chosen));
+}
+
+int main()
+{
+    // The steps as UTF-8, from the wide command line (the narrow one is in the ANSI code page).
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (!argv) return 2;
+    for (int i = 1; i < argc; ++i) {
+        std::string step = utf8(argv[i]);
+        size_t eq = step.find('=');
+        std::string verb = step.substr(0, eq), arg = eq == std::string::npos ? "" : step.substr(eq + 1);
+
+        if (verb == "dialog") {
+            DWORD start = GetTickCount();
+            HWND d = nullptr;
+            while (GetTickCount() - start < stepTimeout && !((d = findDialog()) && IsWindowVisible(d))) Sleep(20);
+            if (!d || !IsWindowVisible(d)) fail(step, "the dialog is not shown");
+            say("DIALOG " + utf8(windowText(d)));
+        } else if (verb == "click") {
+            HWND button = GetDlgItem(needDialog(step), atoi(arg.c_str()));
+            if (!button) fail(step, "no such button");
+            DWORD_PTR r;
+            SendMessageTimeoutW(button, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 5000, &r);
+        } else if (verb == "enter") {
+            HWND d = needDialog(step);
+            PostMessageW(GetDlgItem(d, 1007), WM_KEYDOWN, VK_RETURN, 1);
+            PostMessageW(GetDlgItem(d, 1007), WM_KEYUP, VK_RETURN, 0xC0000001);
+        } else if (verb == "box") {
+            messageBox(step, arg);
+        } else if (verb == "open") {
+            fileDialog(step, "OPEN", L"Registrar Ravelink.dll/tlb", arg);
+        } else if (verb == "save") {
+            fileDialog(step, "SAVE", L"C O P I A R  Ravelink.dll/tlb  para...", arg);
+        } else if (verb == "waitline") {
+            HWND d = needDialog(step);
+            std::wstring want = wide(arg);
+            DWORD start = GetTickCount();
+            for (;;) {
+                int n = listCount(d);
+                if (n > 0 && listLine(d, n - 1) == want) break;
+                if (GetTickCount() - start > stepTimeout) fail(step, "the line did not come");
+                Sleep(20);
+            }
+        } else if (verb == "nobox") {
+            for (HWND w : topWindows())
+                if (IsWindowVisible(w) && className(w) == L"#32770" && GetDlgItem(w, 0xFFFF))
+                    fail(step, "a message box is shown");
+        } else if (verb == "value") {
+            size_t split = arg.rfind('=');
+            std::string key = arg.substr(0, split), name = arg.substr(split + 1);
+            std::string sub = key.substr(key.find('\\') + 1);
+            char data[2048];
+            DWORD type = 0, size = sizeof data;
+            // Read as stored: the size tells whether the terminator was stored with the text.
+            HKEY h;
+            LONG r = RegOpenKeyExA(HKEY_LOCAL_MACHINE, sub.c_str(), 0, KEY_READ, &h);
+            if (r == ERROR_SUCCESS) {
+                r = RegQueryValueExA(h, name == "@" ? nullptr : name.c_str(), nullptr, &type,
+                                     reinterpret_cast<BYTE*>(data), &size);
+                RegCloseKey(h);
+            }
+            if (r != ERROR_SUCCESS) {
+                say("VALUE " + key + "|" + name + " missing");
+            } else {
+                std::string text(data, size && type == REG_SZ && data[size - 1] == '\0' ? size - 1 : size);
+                say("VALUE " + key + "|" + name + " = " + text + " (" + std::to_string(size) + " bytes" +
+                    (type == REG_SZ ? "" : ", not REG_SZ") + ")");
+            }
+        } else if (verb == "list") {
+            HWND d = needDialog(step);
+            int n = listCount(d);
+            say("LIST " + std::to_string(n));
+            for (int k = 0; k < n; ++k) say("  " + shown(listLine(d, k)));
+        } else if (verb == "label") {
+            say("LABEL " + shown(windowText(GetDlgItem(needDialog(step), 1002))));
+        } else if (verb == "shown") {
+            HWND d = findDialog();
+            say(std::string("SHOWN ") + (!d ? "gone" : IsWindowVisible(d) ? "yes" : "no"));
+        } else if (verb == "fill") {
+            HWND d = needDialog(step);
+            int want = atoi(arg.c_str());
+            DWORD start = GetTickCount();
+            int before = listCount(d);
+            while (before < want) {
+                DWORD_PTR r;
+                SendMessageTimeoutW(GetDlgItem(d, 1003), BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 5000, &r);
+                // A press that lands while the last removal is still ending is dropped by the
+                // registrar; press again when nothing came.
+                DWORD pressed = GetTickCount();
+                int now;
+                while ((now = listCount(d)) < before + 2 && GetTickCount() - pressed < 2000) Sleep(1);
+                if (GetTickCount() - start > 10 * stepTimeout) fail(step, "the list did not grow");
+                before = now;
+            }
+        } else if (verb == "nudge") {
+            DWORD_PTR r;
+            SendMessageTimeoutW(needDialog(step), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &r);
+        } else if (verb == "maxcount") {
+            say("MAXCOUNT " + std::to_string(maxCount));
+        } else if (verb == "close") {
+            PostMessageW(needDialog(step), WM_CLOSE, 0, 0);
+        } else if (verb == "sleep") {
+            Sleep(static_cast<DWORD>(atoi(arg.c_str())));
+        } else if (verb == "dump") {
+            dumpWindows();
+        } else {
+            fail(step, "unknown step");
+        }
+    }
+    return 0;
+}
