@@ -39,7 +39,7 @@ run_case() {
   [ "$(printf '%s\n' "$out" | tail -n 1)" = SENTINEL ]
 }
 fresh() {
-  rm -f "$varmo/Ravelink.LOG.TXT" "$varmo/RETORNO.TXT" "$varmo/CFe.xml" "$device"/{resposta,chamada,resultado}.txt
+  rm -f "$varmo/Ravelink.LOG.TXT" "$varmo/RETORNO.TXT" "$varmo/CFe.xml" "$device"/{resposta,chamada,resultado,codigo}.txt  # codigo: the default activation code
 }
 
 echo "== the sample sale"

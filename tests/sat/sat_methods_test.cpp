@@ -97,7 +97,8 @@ protected:
     void TearDown() override
     {
         client.reset();
-        removeFile(kDevice + "resposta.txt");  // later users get the device's own replies
+        // Later users get the device's own replies and its default activation code.
+        for (const char* name : {"resposta.txt", "codigo.txt"}) removeFile(kDevice + name);
     }
 
     HRESULT call(const wchar_t* method, const std::vector<std::string>& args, std::string* result = nullptr)
