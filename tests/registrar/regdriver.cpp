@@ -248,6 +248,7 @@ int main()
     if (!argv) return 2;
     for (int i = 1; i < argc; ++i) {
         std::string step = utf8(argv[i]);
+        fprintf(stderr, "%lu %s\n", GetTickCount(), step.c_str());
         size_t eq = step.find('=');
         std::string verb = step.substr(0, eq), arg = eq == std::string::npos ? "" : step.substr(eq + 1);
 
@@ -321,18 +322,21 @@ int main()
             HWND d = needDialog(step);
             int want = atoi(arg.c_str());
             DWORD start = GetTickCount();
-            int before = listCount(d);
+            int before = listCount(d), dropped = 0;
             while (before < want) {
                 DWORD_PTR r;
                 SendMessageTimeoutW(GetDlgItem(d, 1003), BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 5000, &r);
                 // A press that lands while the last removal is still ending is dropped by the
-                // registrar; press again when nothing came.
+                // registrar: give it a moment after its last line, and press again when nothing came.
                 DWORD pressed = GetTickCount();
                 int now;
-                while ((now = listCount(d)) < before + 2 && GetTickCount() - pressed < 2000) Sleep(1);
+                while ((now = listCount(d)) < before + 2 && GetTickCount() - pressed < 3000) Sleep(1);
+                if (now >= before + 2) Sleep(15);
+                else ++dropped;
                 if (GetTickCount() - start > 10 * stepTimeout) fail(step, "the list did not grow");
                 before = now;
             }
+            fprintf(stderr, "fill: %d presses dropped in %lu ms\n", dropped, GetTickCount() - start);
         } else if (verb == "nudge") {
             DWORD_PTR r;
             SendMessageTimeoutW(needDialog(step), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &r);

@@ -430,7 +430,7 @@ list)
   out=$(drive "${R[@]}" click=1003 "box=$C=ok" 'waitline=ZERAMENTO COMPLETADO!' \
     fill=1020 list)
   first=$(printf '%s\n' "$out" | grep '^LIST' | cut -d' ' -f2)
-  [ -n "$first" ] && [ "$first" -ge 1020 ] && [ "$first" -le 1022 ] || fail "the list did not fill: ${first:-no} lines"
+  [ -n "$first" ] && [ "$first" -ge 1020 ] && [ "$first" -le 1024 ] || fail "the list did not fill: ${first:-no} lines"
   steps=()
   for i in 1 2 3 4; do
     steps+=("${R[@]}" click=1003 "box=$C=ok" 'waitline=ZERAMENTO COMPLETADO!')
