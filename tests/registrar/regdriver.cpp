@@ -24,6 +24,7 @@
 //     maxcount            MAXCOUNT <largest line count seen by any step>
 //     close               close the dialog
 //     sleep=<ms>
+//     resources=<path>    the dialog template 107, icon 101 and version block of the program
 //     dump                list every visible top-level window and its children
 #include <windows.h>
 #include <shellapi.h>
@@ -240,6 +241,109 @@ static void messageBox(const std::string& step, const std::string& spec)
     clickButton(GetDlgItem(w, chosen));
 }
 
+// The dialog template 107, icon 101 and version block of the program at <path>, as stored.
+static std::wstring ordOrText(const WORD*& p)
+{
+    if (*p == 0xFFFF) {
+        std::wstring r = L"#" + std::to_wstring(p[1]);
+        p += 2;
+        return r;
+    }
+    std::wstring r(reinterpret_cast<const wchar_t*>(p));
+    p += r.size() + 1;
+    return r;
+}
+
+static std::string hex(DWORD v)
+{
+    char b[16];
+    snprintf(b, sizeof b, "0x%08lX", static_cast<unsigned long>(v));
+    return b;
+}
+
+static void resources(const std::string& step, const std::string& path)
+{
+    HMODULE m = LoadLibraryExW(wide(path).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (!m) fail(step, "cannot load the program as data");
+    HRSRC r = FindResourceW(m, MAKEINTRESOURCEW(107), MAKEINTRESOURCEW(5));  // RT_DIALOG
+    if (!r) fail(step, "no dialog 107");
+    const WORD* p = static_cast<const WORD*>(LockResource(LoadResource(m, r)));
+    if (p[0] != 1 || p[1] != 0xFFFF) fail(step, "dialog 107 is not an extended template");
+    const DWORD* d = reinterpret_cast<const DWORD*>(p + 2);
+    DWORD exStyle = d[1], style = d[2];
+    p += 8;
+    int items = *p++;
+    const short* box = reinterpret_cast<const short*>(p);
+    p += 4;
+    std::wstring menu = ordOrText(p), cls = ordOrText(p), title = ordOrText(p);
+    std::string line = "DIALOG style=" + hex(style) + " exstyle=" + hex(exStyle) + " at " + std::to_string(box[0]) +
+                       "," + std::to_string(box[1]) + " size " + std::to_string(box[2]) + "x" +
+                       std::to_string(box[3]) + " menu='" + utf8(menu) + "' class='" + utf8(cls) + "'";
+    say(line);
+    say("CAPTION '" + utf8(title) + "'");
+    if (style & DS_SETFONT) {
+        WORD points = p[0], weight = p[1];
+        BYTE italic = LOBYTE(p[2]), charset = HIBYTE(p[2]);
+        p += 3;
+        std::wstring face = ordOrText(p);
+        say("FONT " + std::to_string(points) + " '" + utf8(face) + "' weight " + std::to_string(weight) + " italic " +
+            std::to_string(italic) + " charset " + std::to_string(charset));
+    }
+    for (int k = 0; k < items; ++k) {
+        p = reinterpret_cast<const WORD*>((reinterpret_cast<ULONG_PTR>(p) + 3) & ~static_cast<ULONG_PTR>(3));
+        const DWORD* h = reinterpret_cast<const DWORD*>(p);
+        const short* rc = reinterpret_cast<const short*>(p + 6);
+        int id = static_cast<int>(*reinterpret_cast<const DWORD*>(p + 10));
+        p += 12;
+        std::wstring itemClass = ordOrText(p), text = ordOrText(p);
+        WORD extra = *p++;
+        p = reinterpret_cast<const WORD*>(reinterpret_cast<const BYTE*>(p) + extra);
+        say("CONTROL " + std::to_string(id) + " " + utf8(itemClass) + " '" + utf8(text) + "' " +
+            std::to_string(rc[0]) + "," + std::to_string(rc[1]) + "," + std::to_string(rc[2]) + "," +
+            std::to_string(rc[3]) + " style=" + hex(h[2]) + " exstyle=" + hex(h[1]));
+    }
+
+    r = FindResourceW(m, MAKEINTRESOURCEW(101), MAKEINTRESOURCEW(14));  // RT_GROUP_ICON
+    if (!r) fail(step, "no icon 101");
+    const BYTE* g = static_cast<const BYTE*>(LockResource(LoadResource(m, r)));
+    int images = g[4] | (g[5] << 8);
+    for (int k = 0; k < images; ++k) {
+        const BYTE* e = g + 6 + 14 * k;
+        say("ICON 101 " + std::to_string(e[0] ? e[0] : 256) + "x" + std::to_string(e[1] ? e[1] : 256) + " " +
+            std::to_string(e[2]) + " colours " + std::to_string(e[6] | (e[7] << 8)) + " bits");
+    }
+    FreeLibrary(m);
+
+    DWORD handle = 0, size = GetFileVersionInfoSizeW(wide(path).c_str(), &handle);
+    std::vector<BYTE> block(size ? size : 1);
+    if (!size || !GetFileVersionInfoW(wide(path).c_str(), 0, size, block.data())) fail(step, "no version block");
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    if (VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) && fixed)
+        say("VERSION file " + std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+            std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." + std::to_string(HIWORD(fixed->dwFileVersionLS)) +
+            "." + std::to_string(LOWORD(fixed->dwFileVersionLS)) + " product " +
+            std::to_string(HIWORD(fixed->dwProductVersionMS)) + "." + std::to_string(LOWORD(fixed->dwProductVersionMS)) +
+            "." + std::to_string(HIWORD(fixed->dwProductVersionLS)) + "." +
+            std::to_string(LOWORD(fixed->dwProductVersionLS)));
+    WORD* translation = nullptr;
+    if (VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length) &&
+        translation && length >= 4) {
+        char t[32];
+        snprintf(t, sizeof t, "%04x %d", translation[0], translation[1]);
+        say(std::string("TRANSLATION ") + t);
+    }
+    for (const wchar_t* name : {L"ProductVersion", L"FileVersion", L"ProductName", L"FileDescription", L"InternalName",
+                                L"OriginalFilename", L"Comments"}) {
+        wchar_t* value = nullptr;
+        std::wstring query = std::wstring(L"\\StringFileInfo\\041604b0\\") + name;
+        if (VerQueryValueW(block.data(), query.c_str(), reinterpret_cast<void**>(&value), &length) && value)
+            say("STRING " + utf8(name) + " '" + utf8(value) + "'");
+        else
+            say("STRING " + utf8(name) + " missing");
+    }
+}
+
 int main()
 {
     // The steps as UTF-8, from the wide command line (the narrow one is in the ANSI code page).
@@ -346,6 +450,8 @@ int main()
             PostMessageW(needDialog(step), WM_CLOSE, 0, 0);
         } else if (verb == "sleep") {
             Sleep(static_cast<DWORD>(atoi(arg.c_str())));
+        } else if (verb == "resources") {
+            resources(step, arg);
         } else if (verb == "dump") {
             dumpWindows();
         } else {

@@ -145,6 +145,34 @@ register)
   place_library lib
   start_registrar
   # The dialog, a registration of a library left where it is, and what the dialog shows afterwards.
+  # Dialog 107, icon 101 and the version block as stored in the program. Styles: the dialog
+  # WS_POPUP|WS_CAPTION|WS_SYSMENU|WS_MINIMIZEBOX|DS_SETFONT|DS_SYSMODAL, WS_EX_CLIENTEDGE; every
+  # control WS_CHILD|WS_VISIBLE and: BS_DEFPUSHBUTTON|WS_GROUP|WS_TABSTOP with
+  # WS_EX_CLIENTEDGE|WS_EX_DLGMODALFRAME; BS_FLAT|WS_TABSTOP; SS_CENTER|WS_GROUP; SS_LEFT|WS_GROUP;
+  # WS_BORDER|WS_VSCROLL|WS_HSCROLL|WS_TABSTOP|LBS_NOINTEGRALHEIGHT|LBS_MULTIPLESEL with
+  # WS_EX_CLIENTEDGE|WS_EX_DLGMODALFRAME.
+  blanks='              '
+  expect "resources" "$(drive 'resources=C:\reg\REGRavelink.exe')" <<EOF
+DIALOG style=0x80CA0042 exstyle=0x00000200 at 0,0 size 305x208 menu='' class=''
+CAPTION 'VARMO:-  INSTALADOR 32 bits <XP>  BIBLIOTECA     R a v e l i n k     VERSÃO$blanks'
+FONT 14 'Lucida Console' weight 0 italic 0 charset 1
+CONTROL 1001 BUTTON 'Registrar a DLL' 92,14,124,19 style=0x50030001 exstyle=0x00000201
+CONTROL 1003 BUTTON 'Zerar  Registro' 114,51,80,14 style=0x50018000 exstyle=0x00000000
+CONTROL 1002 STATIC 'DLL ainda não lida.' 152,193,95,8 style=0x50020001 exstyle=0x00000000
+CONTROL -1 STATIC 'Nova versão:' 90,194,51,8 style=0x50020000 exstyle=0x00000000
+CONTROL 1007 LISTBOX '' 6,83,284,100 style=0x50B10108 exstyle=0x00000201
+ICON 101 32x32 16 colours 4 bits
+VERSION file 1.0.0.0 product 1.0.0.0
+TRANSLATION 0416 1200
+STRING ProductVersion '1, 0, 0, 0'
+STRING FileVersion '1, 0, 0, 0'
+STRING ProductName 'REGRavelink 32 bits <XP>'
+STRING FileDescription 'Instalador 32 bits <X P> Ravelink/C'
+STRING InternalName 'REGRavelink'
+STRING OriginalFilename 'REGRavelink.EXE'
+STRING Comments '2 opções: Instala e registra a biblioteca Ravelink.DLL e Ravelink.TBL.Desinstala a biblioteca.'
+EOF
+
   register_steps 'C:\lib\Ravelink.dll'
   out=$(drive dialog label list shown "${R[@]}" list label shown)
   expect "registration" "$out" <<EOF
