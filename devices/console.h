@@ -203,6 +203,18 @@ void printCommandSyntaxHint(const wchar_t* baseName, const wchar_t* command);
 
 // ---- Command handlers ----
 
+// A command that runs a device change over the devices its arguments select, on this computer
+// only: the callback (applyStateChange, removeMatchedDevice) gets a StateChangeContext with the
+// state and the string table's texts, and the totals are told by the three messages (device count).
+struct DeviceChangeCommand {
+    DeviceCallback callback;
+    DWORD state;
+    UINT successId, rebootId, failureId;
+    DWORD noneMessage, doneMessage, rebootMessage;
+};
+int runDeviceChange(const DeviceChangeCommand& command, const wchar_t* machine, int argumentCount,
+                    const wchar_t* const* arguments);
+
 // Help, state commands.
 int helpCommand(const wchar_t* baseName, const wchar_t* machine, DWORD flags, int argumentCount,
                 const wchar_t* const* arguments);

@@ -133,10 +133,7 @@ int removeMatchedDevice(HDEVINFO set, PSP_DEVINFO_DATA element, DWORD memberInde
     const wchar_t* text = removal->failureText;
     if (g_classInstaller.setClassInstallParams(set, element, &params.ClassInstallHeader, sizeof params) &&
         g_classInstaller.callClassInstaller(DIF_REMOVE, set, element)) {
-        SP_DEVINSTALL_PARAMS_W installParams{};
-        installParams.cbSize = sizeof installParams;
-        if (g_classInstaller.getDeviceInstallParams(set, element, &installParams) &&
-            (installParams.Flags & (DI_NEEDRESTART | DI_NEEDREBOOT))) {
+        if (deviceNeedsRestart(set, element)) {
             text = removal->rebootText;
             removal->rebootNeeded = 1;
         } else {
@@ -151,31 +148,10 @@ int removeMatchedDevice(HDEVINFO set, PSP_DEVINFO_DATA element, DWORD memberInde
 int removeCommand(const wchar_t* baseName, const wchar_t* machine, DWORD flags, int argumentCount,
                   const wchar_t* const* arguments)
 {
-    if (argumentCount < 1 || machine) return DEVICE_USAGE;
-
-    HINSTANCE program = GetModuleHandleW(nullptr);
-    wchar_t success[80];
-    wchar_t reboot[80];
-    wchar_t failure[80];
-    if (!LoadStringW(program, IDS_REMOVED, success, 80) || !LoadStringW(program, IDS_REMOVED_ON_REBOOT, reboot, 80) ||
-        !LoadStringW(program, IDS_REMOVE_FAILED, failure, 80)) {
-        return DEVICE_FAIL;
-    }
-
-    StateChangeContext removal{0, 0, 0, success, reboot, failure};
-    int result = forEachMatchingDevice(nullptr, DIGCF_PRESENT, argumentCount, arguments, removeMatchedDevice, &removal);
-    if (result != 0) return result;
-
-    if (removal.count == 0) {
-        printMessageText(stdout, MSG_REMOVE_NONE);
-        return DEVICE_OK;
-    }
-    if (removal.rebootNeeded) {
-        printMessageText(stdout, MSG_REMOVE_TAIL_REBOOT, static_cast<DWORD>(removal.count));
-        return DEVICE_REBOOT;
-    }
-    printMessageText(stdout, MSG_REMOVE_TAIL, static_cast<DWORD>(removal.count));
-    return DEVICE_OK;
+    static const DeviceChangeCommand remove{removeMatchedDevice, 0,
+                                            IDS_REMOVED, IDS_REMOVED_ON_REBOOT, IDS_REMOVE_FAILED,
+                                            MSG_REMOVE_NONE, MSG_REMOVE_TAIL, MSG_REMOVE_TAIL_REBOOT};
+    return runDeviceChange(remove, machine, argumentCount, arguments);
 }
 
 int rescanCommand(const wchar_t* baseName, const wchar_t* machine, DWORD flags, int argumentCount,

@@ -5,20 +5,7 @@
 
 wchar_t* readDeviceTextProperty(HDEVINFO set, PSP_DEVINFO_DATA element, DWORD property)
 {
-    // The buffer always has room for one character more than announced, for the terminator.
-    DWORD announced = 1024;
-    std::unique_ptr<wchar_t[]> buffer(new wchar_t[announced / sizeof(wchar_t) + 1]);
-    DWORD type = 0;
-    DWORD size = 0;
-    while (!SetupDiGetDeviceRegistryPropertyW(set, element, property, &type, reinterpret_cast<BYTE*>(buffer.get()),
-                                              announced, &size)) {
-        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || type != REG_SZ) return nullptr;
-        buffer.reset();
-        announced = size;
-        buffer.reset(new wchar_t[announced / sizeof(wchar_t) + 1]);
-    }
-    buffer[size / sizeof(wchar_t)] = L'\0';
-    return buffer.release();
+    return readDevicePropertyText(set, element, property, REG_SZ, 1024);
 }
 
 wchar_t* deviceDisplayName(HDEVINFO set, PSP_DEVINFO_DATA element)

@@ -1,4 +1,5 @@
-// The help command and the state commands enable, disable and restart.
+// The help command, and the state commands enable, disable and restart with the device change
+// that remove shares.
 #include "console.h"
 
 int helpCommand(const wchar_t* baseName, const wchar_t* machine, DWORD flags, int argumentCount,
@@ -27,35 +28,20 @@ int helpCommand(const wchar_t* baseName, const wchar_t* machine, DWORD flags, in
     return DEVICE_OK;
 }
 
-namespace {
-
-struct StateCommand {
-    DWORD state;
-    UINT successId, rebootId, failureId;
-    DWORD doneMessage, rebootMessage;
-};
-
-int changeState(const StateCommand& command, const wchar_t* machine, int argumentCount,
-                const wchar_t* const* arguments)
+int runDeviceChange(const DeviceChangeCommand& command, const wchar_t* machine, int argumentCount,
+                    const wchar_t* const* arguments)
 {
-    // These commands act on this computer only.
     if (argumentCount < 1 || machine) return DEVICE_USAGE;
 
-    HINSTANCE program = GetModuleHandleW(nullptr);
-    wchar_t success[80];
-    wchar_t reboot[80];
-    wchar_t failure[80];
-    if (!LoadStringW(program, command.successId, success, 80) || !LoadStringW(program, command.rebootId, reboot, 80) ||
-        !LoadStringW(program, command.failureId, failure, 80)) {
-        return DEVICE_FAIL;
-    }
+    ChangeTexts texts;
+    if (!loadChangeTexts(command.successId, command.rebootId, command.failureId, &texts)) return DEVICE_FAIL;
 
-    StateChangeContext change{0, command.state, 0, success, reboot, failure};
-    int result = forEachMatchingDevice(nullptr, DIGCF_PRESENT, argumentCount, arguments, applyStateChange, &change);
+    StateChangeContext change{0, command.state, 0, texts.success, texts.reboot, texts.failure};
+    int result = forEachMatchingDevice(nullptr, DIGCF_PRESENT, argumentCount, arguments, command.callback, &change);
     if (result != 0) return result;
 
     if (change.count == 0) {
-        printMessageText(stdout, MSG_FIND_NOMATCH_LOCAL);
+        printMessageText(stdout, command.noneMessage);
         return DEVICE_OK;
     }
     if (change.rebootNeeded) {
@@ -66,25 +52,26 @@ int changeState(const StateCommand& command, const wchar_t* machine, int argumen
     return DEVICE_OK;
 }
 
-} // namespace
-
 int enableCommand(const wchar_t*, const wchar_t* machine, DWORD, int argumentCount, const wchar_t* const* arguments)
 {
-    static const StateCommand enable{DICS_ENABLE,     IDS_ENABLED,     IDS_ENABLED_ON_REBOOT,
-                                     IDS_ENABLE_FAILED, MSG_ENABLE_TAIL, MSG_ENABLE_TAIL_REBOOT};
-    return changeState(enable, machine, argumentCount, arguments);
+    static const DeviceChangeCommand enable{applyStateChange, DICS_ENABLE,
+                                            IDS_ENABLED, IDS_ENABLED_ON_REBOOT, IDS_ENABLE_FAILED,
+                                            MSG_FIND_NOMATCH_LOCAL, MSG_ENABLE_TAIL, MSG_ENABLE_TAIL_REBOOT};
+    return runDeviceChange(enable, machine, argumentCount, arguments);
 }
 
 int disableCommand(const wchar_t*, const wchar_t* machine, DWORD, int argumentCount, const wchar_t* const* arguments)
 {
-    static const StateCommand disable{DICS_DISABLE,      IDS_DISABLED,     IDS_DISABLED_ON_REBOOT,
-                                      IDS_DISABLE_FAILED, MSG_DISABLE_TAIL, MSG_DISABLE_TAIL_REBOOT};
-    return changeState(disable, machine, argumentCount, arguments);
+    static const DeviceChangeCommand disable{applyStateChange, DICS_DISABLE,
+                                             IDS_DISABLED, IDS_DISABLED_ON_REBOOT, IDS_DISABLE_FAILED,
+                                             MSG_FIND_NOMATCH_LOCAL, MSG_DISABLE_TAIL, MSG_DISABLE_TAIL_REBOOT};
+    return runDeviceChange(disable, machine, argumentCount, arguments);
 }
 
 int restartCommand(const wchar_t*, const wchar_t* machine, DWORD, int argumentCount, const wchar_t* const* arguments)
 {
-    static const StateCommand restart{DICS_PROPCHANGE,    IDS_RESTARTED,    IDS_REQUIRES_REBOOT,
-                                      IDS_RESTART_FAILED, MSG_RESTART_TAIL, MSG_RESTART_TAIL_REBOOT};
-    return changeState(restart, machine, argumentCount, arguments);
+    static const DeviceChangeCommand restart{applyStateChange, DICS_PROPCHANGE,
+                                             IDS_RESTARTED, IDS_REQUIRES_REBOOT, IDS_RESTART_FAILED,
+                                             MSG_FIND_NOMATCH_LOCAL, MSG_RESTART_TAIL, MSG_RESTART_TAIL_REBOOT};
+    return runDeviceChange(restart, machine, argumentCount, arguments);
 }

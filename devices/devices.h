@@ -44,6 +44,10 @@ bool matchAnyIdPattern(wchar_t* const* ids, const IdPattern& pattern);
 // Takes ownership of buffer; null (buffer still the caller's) when buffer is null.
 wchar_t** makeIndexArray(wchar_t* buffer);
 void freeIndexArray(wchar_t** array);
+// A text or multi-string device registry property (type REG_SZ or REG_MULTI_SZ) in a buffer from
+// new wchar_t[], two zero characters after its data whether or not it ends in terminators of its
+// own; null when it cannot be read. firstGuess is the size in bytes of the first buffer tried.
+wchar_t* readDevicePropertyText(HDEVINFO set, PSP_DEVINFO_DATA element, DWORD property, DWORD type, DWORD firstGuess);
 // A multi-string device registry property (SPDRP_HARDWAREID, SPDRP_COMPATIBLEIDS, ...) as an
 // index array, or null when it cannot be read.
 wchar_t** readDeviceIdList(HDEVINFO set, PSP_DEVINFO_DATA element, DWORD property);
@@ -71,6 +75,18 @@ struct StateChangeContext {
     const wchar_t* rebootText;
     const wchar_t* failureText;
 };
+
+// The three result texts of a device change, loaded from the program's string table.
+struct ChangeTexts {
+    wchar_t success[80];
+    wchar_t reboot[80];
+    wchar_t failure[80];
+};
+// False when any of the three cannot be loaded.
+bool loadChangeTexts(UINT successId, UINT rebootId, UINT failureId, ChangeTexts* texts);
+
+// True when the class installer left the device asking for a restart of the computer.
+bool deviceNeedsRestart(HDEVINFO set, PSP_DEVINFO_DATA element);
 
 // DeviceCallback that moves one device to the context's state through its class installer and
 // prints its device line. Always returns 0.

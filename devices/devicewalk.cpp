@@ -45,16 +45,17 @@ void freeIndexArray(wchar_t** array)
     delete[] slots;
 }
 
-wchar_t** readDeviceIdList(HDEVINFO set, PSP_DEVINFO_DATA element, DWORD property)
+wchar_t* readDevicePropertyText(HDEVINFO set, PSP_DEVINFO_DATA element, DWORD property, DWORD type, DWORD firstGuess)
 {
-    // The buffer always holds two characters more than announced, for the closing empty string.
-    DWORD announced = 8192;
+    // The buffer always holds two characters more than announced: a text's terminator, or the
+    // closing empty string of a list.
+    DWORD announced = firstGuess;
     std::unique_ptr<wchar_t[]> buffer(new wchar_t[announced / sizeof(wchar_t) + 2]);
-    DWORD type = 0;
+    DWORD foundType = 0;
     DWORD size = 0;
-    while (!SetupDiGetDeviceRegistryPropertyW(set, element, property, &type, reinterpret_cast<BYTE*>(buffer.get()),
-                                              announced, &size)) {
-        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || type != REG_MULTI_SZ) return nullptr;
+    while (!SetupDiGetDeviceRegistryPropertyW(set, element, property, &foundType,
+                                              reinterpret_cast<BYTE*>(buffer.get()), announced, &size)) {
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || foundType != type) return nullptr;
         buffer.reset();
         announced = size;
         buffer.reset(new wchar_t[announced / sizeof(wchar_t) + 2]);
@@ -62,10 +63,12 @@ wchar_t** readDeviceIdList(HDEVINFO set, PSP_DEVINFO_DATA element, DWORD propert
     DWORD end = size / sizeof(wchar_t);
     buffer[end] = L'\0';
     buffer[end + 1] = L'\0';
+    return buffer.release();
+}
 
-    wchar_t** list = makeIndexArray(buffer.get());
-    if (list) buffer.release();
-    return list;
+wchar_t** readDeviceIdList(HDEVINFO set, PSP_DEVINFO_DATA element, DWORD property)
+{
+    return makeIndexArray(readDevicePropertyText(set, element, property, REG_MULTI_SZ, 8192));
 }
 
 namespace {

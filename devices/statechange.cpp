@@ -26,6 +26,14 @@ static bool changeState(HDEVINFO set, PSP_DEVINFO_DATA element, DWORD state, DWO
            g_classInstaller.callClassInstaller(DIF_PROPERTYCHANGE, set, element);
 }
 
+bool deviceNeedsRestart(HDEVINFO set, PSP_DEVINFO_DATA element)
+{
+    SP_DEVINSTALL_PARAMS_W installParams{};
+    installParams.cbSize = sizeof installParams;
+    return g_classInstaller.getDeviceInstallParams(set, element, &installParams) &&
+           (installParams.Flags & (DI_NEEDRESTART | DI_NEEDREBOOT));
+}
+
 int applyStateChange(HDEVINFO set, PSP_DEVINFO_DATA element, DWORD memberIndex, void* context)
 {
     StateChangeContext* change = static_cast<StateChangeContext*>(context);
@@ -38,10 +46,7 @@ int applyStateChange(HDEVINFO set, PSP_DEVINFO_DATA element, DWORD memberIndex, 
         return 0;
     }
 
-    SP_DEVINSTALL_PARAMS_W installParams{};
-    installParams.cbSize = sizeof installParams;
-    if (g_classInstaller.getDeviceInstallParams(set, element, &installParams) &&
-        (installParams.Flags & (DI_NEEDRESTART | DI_NEEDREBOOT))) {
+    if (deviceNeedsRestart(set, element)) {
         printDeviceLine(set, element, change->rebootText);
         change->rebootNeeded = 1;
     } else {
@@ -101,18 +106,19 @@ int changeDeviceStateById(const wchar_t* successText, const wchar_t* rebootText,
     return forEachMatchingDevice(nullptr, DIGCF_PRESENT, 1, arguments, applyStateChange, &change);
 }
 
+bool loadChangeTexts(UINT successId, UINT rebootId, UINT failureId, ChangeTexts* texts)
+{
+    HINSTANCE program = GetModuleHandleW(nullptr);
+    return LoadStringW(program, successId, texts->success, 80) && LoadStringW(program, rebootId, texts->reboot, 80) &&
+           LoadStringW(program, failureId, texts->failure, 80);
+}
+
 // Loads the three result texts from the program's string table and changes the devices' state.
 static int changeWithStringTable(UINT successId, UINT rebootId, UINT failureId, DWORD state, const char* pattern)
 {
-    HINSTANCE program = GetModuleHandleW(nullptr);
-    wchar_t success[80];
-    wchar_t reboot[80];
-    wchar_t failure[80];
-    if (!LoadStringW(program, successId, success, 80) || !LoadStringW(program, rebootId, reboot, 80) ||
-        !LoadStringW(program, failureId, failure, 80)) {
-        return DEVICE_FAIL;
-    }
-    return changeDeviceStateById(success, reboot, failure, state, pattern);
+    ChangeTexts texts;
+    if (!loadChangeTexts(successId, rebootId, failureId, &texts)) return DEVICE_FAIL;
+    return changeDeviceStateById(texts.success, texts.reboot, texts.failure, state, pattern);
 }
 
 int enableDevicesById(const char* pattern)
