@@ -7,14 +7,13 @@
 #include "console_changes.h"
 #include "console_run.h"
 #include "devices.h"
+#include "testsupport.h"
 
 #include <cfgmgr32.h>
 #include <gtest/gtest.h>
 #include <newdev.h>
 
-#include <algorithm>
 #include <fstream>
-#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -34,42 +33,9 @@ const wchar_t kServiceA[] = L"PlugPlay";
 const wchar_t kServiceB[] = L"RpcSs";
 const wchar_t kServiceC[] = L"Eventlog";
 
-std::string narrow(const std::wstring& text)
-{
-    std::string out;
-    for (wchar_t c : text) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-    return out;
-}
-
 std::wstring widen(const std::string& text)
 {
     return std::wstring(text.begin(), text.end());
-}
-
-// What some code writes to standard output, CRs dropped.
-std::string captureOutput(const std::function<void()>& code)
-{
-    testing::internal::CaptureStdout();
-    code();
-    fflush(stdout);
-    std::string output = testing::internal::GetCapturedStdout();
-    output.erase(std::remove(output.begin(), output.end(), '\r'), output.end());
-    return output;
-}
-
-std::string padded(const std::wstring& id)
-{
-    std::string text = narrow(id);
-    if (text.size() < 60) text.resize(60, ' ');
-    return text + ": ";
-}
-
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) result.push_back(line);
-    return result;
 }
 
 // ---- The test class, its devices and INF files ----
@@ -121,30 +87,14 @@ std::string driverInf(bool withVersionDetails)
     return text;
 }
 
-std::wstring multiString(const std::vector<std::wstring>& entries)
-{
-    std::wstring value;
-    for (const std::wstring& entry : entries) {
-        value += entry;
-        value.push_back(L'\0');
-    }
-    value.push_back(L'\0');
-    return value;
-}
-
 // Registers a device of the test class (again when it exists) with these hardware ids.
 bool addDevice(const wchar_t* instanceId, const std::vector<std::wstring>& hardwareIds)
 {
     HDEVINFO set = SetupDiCreateDeviceInfoList(&kClass, nullptr);
     if (set == INVALID_HANDLE_VALUE) return false;
-    SP_DEVINFO_DATA element{};
-    element.cbSize = sizeof element;
-    bool created = SetupDiCreateDeviceInfoW(set, instanceId, &kClass, L"Keelwatch change test", nullptr, 0, &element);
-    bool ok = created || SetupDiOpenDeviceInfoW(set, instanceId, nullptr, 0, &element);
-    std::wstring ids = multiString(hardwareIds);
-    ok = ok && SetupDiSetDeviceRegistryPropertyW(set, &element, SPDRP_HARDWAREID, reinterpret_cast<const BYTE*>(ids.data()),
-                                                 static_cast<DWORD>(ids.size() * sizeof(wchar_t)));
-    if (ok && created) ok = SetupDiRegisterDeviceInfo(set, &element, 0, nullptr, nullptr, nullptr);
+    std::wstring error;
+    bool ok = registerDevice(set, kClass, instanceId, L"Keelwatch change test",
+                             {{SPDRP_HARDWAREID, multiString(hardwareIds)}}, &error);
     SetupDiDestroyDeviceInfoList(set);
     return ok;
 }

@@ -1,9 +1,10 @@
 #include "console_devices.h"
+#include "testsupport.h"
 
 #include <windows.h>
 #include <setupapi.h>
 
-#include <initializer_list>
+#include <vector>
 
 // {9C3E5A10-6B2D-4E8F-A1C4-3F7B2D9E8A51}
 static const GUID kConsoleClass = {0x9c3e5a10, 0x6b2d, 0x4e8f, {0xa1, 0xc4, 0x3f, 0x7b, 0x2d, 0x9e, 0x8a, 0x51}};
@@ -24,31 +25,15 @@ const wchar_t* const kBareDevice = L"ROOT\\KWCON_BARE\\0000";
 
 namespace {
 
-std::wstring multiString(std::initializer_list<const wchar_t*> strings)
-{
-    std::wstring value;
-    for (const wchar_t* s : strings) {
-        value += s;
-        value.push_back(L'\0');
-    }
-    value.push_back(L'\0');
-    return value;
-}
-
 std::wstring text(const wchar_t* s)
 {
     return std::wstring(s) + L'\0';
 }
 
-struct Property {
-    DWORD id;
-    std::wstring value;  // with its terminators
-};
-
 struct ConsoleDevice {
     const wchar_t* instanceId;
     const wchar_t* description;  // null: none
-    std::initializer_list<Property> properties;
+    std::vector<DeviceProperty> properties;
 };
 
 bool setValue(HKEY key, const wchar_t* name, DWORD type, const std::wstring& value)
@@ -73,9 +58,6 @@ bool writeClassKey(const wchar_t* guidText, const wchar_t* name, const wchar_t* 
     RegCloseKey(key);
     return ok;
 }
-
-const std::initializer_list<const wchar_t*> kDeviceIds = {L"ROOT\\KWCON_FULL\\0000", L"ROOT\\KWCON_DESC\\0000",
-                                                          L"ROOT\\KWCON_BARE\\0000"};
 
 } // namespace
 
@@ -107,31 +89,8 @@ bool registerConsoleDevices(std::wstring* error)
     }
     bool ok = true;
     for (const ConsoleDevice& device : devices) {
-        SP_DEVINFO_DATA element{};
-        element.cbSize = sizeof element;
-        bool created = SetupDiCreateDeviceInfoW(set, device.instanceId, &kConsoleClass, device.description, nullptr,
-                                                0, &element);
-        if (!created && !SetupDiOpenDeviceInfoW(set, device.instanceId, nullptr, 0, &element)) {
-            *error = std::wstring(L"create ") + device.instanceId;
-            ok = false;
-            break;
-        }
-        for (const Property& property : device.properties) {
-            if (!SetupDiSetDeviceRegistryPropertyW(set, &element, property.id,
-                                                   reinterpret_cast<const BYTE*>(property.value.data()),
-                                                   static_cast<DWORD>(property.value.size() * sizeof(wchar_t)))) {
-                *error = std::wstring(L"property ") + std::to_wstring(property.id) + L" of " + device.instanceId +
-                         L", error " + std::to_wstring(GetLastError());
-                ok = false;
-                break;
-            }
-        }
+        ok = registerDevice(set, kConsoleClass, device.instanceId, device.description, device.properties, error);
         if (!ok) break;
-        if (created && !SetupDiRegisterDeviceInfo(set, &element, 0, nullptr, nullptr, nullptr)) {
-            *error = std::wstring(L"register ") + device.instanceId;
-            ok = false;
-            break;
-        }
     }
     SetupDiDestroyDeviceInfoList(set);
     return ok;
@@ -139,15 +98,7 @@ bool registerConsoleDevices(std::wstring* error)
 
 void removeConsoleDevices()
 {
-    HDEVINFO set = SetupDiCreateDeviceInfoList(&kConsoleClass, nullptr);
-    if (set != INVALID_HANDLE_VALUE) {
-        for (const wchar_t* id : kDeviceIds) {
-            SP_DEVINFO_DATA element{};
-            element.cbSize = sizeof element;
-            if (SetupDiOpenDeviceInfoW(set, id, nullptr, 0, &element)) SetupDiRemoveDevice(set, &element);
-        }
-        SetupDiDestroyDeviceInfoList(set);
-    }
+    removeDevices(kConsoleClass, {kFullDevice, kDescribedDevice, kBareDevice});
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, (std::wstring(kClassKeyRoot) + kConsoleClassGuidText).c_str());
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, (std::wstring(kClassKeyRoot) + kEmptyClassGuidText).c_str());
 }

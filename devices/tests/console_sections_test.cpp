@@ -4,10 +4,10 @@
 #include "classinstaller.h"
 #include "console.h"
 #include "console_devices.h"
+#include "testsupport.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,47 +15,8 @@
 
 namespace {
 
-class ConsoleDevices : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        std::wstring error;
-        bool registered = registerConsoleDevices(&error);
-        ASSERT_TRUE(registered) << std::string(error.begin(), error.end());
-    }
-    void TearDown() override { removeConsoleDevices(); }
-};
-
-::testing::Environment* const g_consoleDevices = ::testing::AddGlobalTestEnvironment(new ConsoleDevices);
-
-std::string narrow(const std::wstring& text)
-{
-    std::string out;
-    for (wchar_t c : text) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-    return out;
-}
-
-template <typename Code> std::string captureOutput(Code code)
-{
-    testing::internal::CaptureStdout();
-    code();
-    fflush(stdout);
-    std::string output = testing::internal::GetCapturedStdout();
-    output.erase(std::remove(output.begin(), output.end(), '\r'), output.end());
-    return output;
-}
-
-std::string deviceLine(const wchar_t* instanceId, const char* text)
-{
-    std::string id = narrow(instanceId);
-    if (id.size() < 60) id.resize(60, ' ');
-    return id + ": " + text + "\n";
-}
-
-std::string idLine(const wchar_t* instanceId)
-{
-    return narrow(instanceId) + "\n";
-}
+::testing::Environment* const g_consoleDevices =
+    ::testing::AddGlobalTestEnvironment(new RegisteredDevices(registerConsoleDevices, removeConsoleDevices));
 
 std::string instanceIdOf(DEVINST device)
 {

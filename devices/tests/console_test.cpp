@@ -3,54 +3,17 @@
 #include "console.h"
 #include "console_devices.h"
 #include "console_run.h"
+#include "testsupport.h"
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-class ConsoleDevices : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        std::wstring error;
-        bool registered = registerConsoleDevices(&error);
-        ASSERT_TRUE(registered) << std::string(error.begin(), error.end());
-    }
-    void TearDown() override { removeConsoleDevices(); }
-};
-
-::testing::Environment* const g_consoleDevices = ::testing::AddGlobalTestEnvironment(new ConsoleDevices);
-
-std::string narrow(const std::wstring& text)
-{
-    std::string out;
-    for (wchar_t c : text) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-    return out;
-}
-
-std::string deviceLine(const wchar_t* instanceId, const char* text)
-{
-    std::string id = narrow(instanceId);
-    if (id.size() < 60) id.resize(60, ' ');
-    return id + ": " + text + "\n";
-}
-
-std::string idLine(const wchar_t* instanceId)
-{
-    return narrow(instanceId) + "\n";
-}
-
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) result.push_back(line);
-    return result;
-}
+::testing::Environment* const g_consoleDevices =
+    ::testing::AddGlobalTestEnvironment(new RegisteredDevices(registerConsoleDevices, removeConsoleDevices));
 
 const std::wstring kClassArgument = std::wstring(L"=") + kConsoleClassName;
 

@@ -1,6 +1,5 @@
 #include "testdevices.h"
-
-#include <initializer_list>
+#include "testsupport.h"
 
 // {5E0B2C71-3A94-4F6D-8C21-7D4B9E6A1F03}
 static const GUID kTestClass = {0x5e0b2c71, 0x3a94, 0x4f6d, {0x8c, 0x21, 0x7d, 0x4b, 0x9e, 0x6a, 0x1f, 0x03}};
@@ -15,17 +14,6 @@ const wchar_t* const kLongIdDevice = L"ROOT\\KWTEST_DEVICE_WITH_AN_INSTANCE_ID_L
 const wchar_t* const kManyIdsDevice = L"ROOT\\KWTEST_MANYIDS\\0000";
 
 namespace {
-
-std::wstring multiString(std::initializer_list<const wchar_t*> strings)
-{
-    std::wstring value;
-    for (const wchar_t* s : strings) {
-        value += s;
-        value.push_back(L'\0');
-    }
-    value.push_back(L'\0');
-    return value;
-}
 
 struct TestDevice {
     const wchar_t* instanceId;
@@ -59,16 +47,13 @@ std::vector<TestDevice> testDevices()
     };
 }
 
-std::wstring failure(const wchar_t* what, const wchar_t* device)
+// The ids that the device has: none set for an empty list.
+std::vector<DeviceProperty> idProperties(const TestDevice& device)
 {
-    return std::wstring(what) + L" failed for " + device + L", error " + std::to_wstring(GetLastError());
-}
-
-bool setIds(HDEVINFO set, SP_DEVINFO_DATA* element, DWORD property, const std::wstring& ids)
-{
-    if (ids.empty()) return true;
-    return SetupDiSetDeviceRegistryPropertyW(set, element, property, reinterpret_cast<const BYTE*>(ids.data()),
-                                             static_cast<DWORD>(ids.size() * sizeof(wchar_t)));
+    std::vector<DeviceProperty> properties;
+    if (!device.hardwareIds.empty()) properties.push_back({SPDRP_HARDWAREID, device.hardwareIds});
+    if (!device.compatibleIds.empty()) properties.push_back({SPDRP_COMPATIBLEIDS, device.compatibleIds});
+    return properties;
 }
 
 } // namespace
@@ -92,26 +77,8 @@ bool registerTestDevices(std::wstring* error)
     }
     bool ok = true;
     for (const TestDevice& device : testDevices()) {
-        SP_DEVINFO_DATA element{};
-        element.cbSize = sizeof element;
-        bool created = SetupDiCreateDeviceInfoW(set, device.instanceId, &kTestClass, L"Keelwatch test device", nullptr,
-                                                0, &element);
-        if (!created && !SetupDiOpenDeviceInfoW(set, device.instanceId, nullptr, 0, &element)) {
-            *error = failure(L"create", device.instanceId);
-            ok = false;
-            break;
-        }
-        if (!setIds(set, &element, SPDRP_HARDWAREID, device.hardwareIds) ||
-            !setIds(set, &element, SPDRP_COMPATIBLEIDS, device.compatibleIds)) {
-            *error = failure(L"ids", device.instanceId);
-            ok = false;
-            break;
-        }
-        if (created && !SetupDiRegisterDeviceInfo(set, &element, 0, nullptr, nullptr, nullptr)) {
-            *error = failure(L"register", device.instanceId);
-            ok = false;
-            break;
-        }
+        ok = registerDevice(set, kTestClass, device.instanceId, L"Keelwatch test device", idProperties(device), error);
+        if (!ok) break;
     }
     SetupDiDestroyDeviceInfoList(set);
     return ok;
@@ -119,16 +86,8 @@ bool registerTestDevices(std::wstring* error)
 
 void removeTestDevices()
 {
-    HDEVINFO set = SetupDiCreateDeviceInfoList(&kTestClass, nullptr);
-    if (set != INVALID_HANDLE_VALUE) {
-        for (const TestDevice& device : testDevices()) {
-            SP_DEVINFO_DATA element{};
-            element.cbSize = sizeof element;
-            if (SetupDiOpenDeviceInfoW(set, device.instanceId, nullptr, 0, &element)) {
-                SetupDiRemoveDevice(set, &element);
-            }
-        }
-        SetupDiDestroyDeviceInfoList(set);
-    }
+    std::vector<const wchar_t*> ids;
+    for (const TestDevice& device : testDevices()) ids.push_back(device.instanceId);
+    removeDevices(kTestClass, ids);
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, kTestClassKey);
 }

@@ -3,6 +3,7 @@
 #include "classinstaller.h"
 #include "devices.h"
 #include "testdevices.h"
+#include "testsupport.h"
 
 #include <cfgmgr32.h>
 #include <gtest/gtest.h>
@@ -14,43 +15,8 @@
 
 namespace {
 
-class TestDevices : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        std::wstring error;
-        bool registered = registerTestDevices(&error);
-        ASSERT_TRUE(registered) << std::string(error.begin(), error.end());
-    }
-    void TearDown() override { removeTestDevices(); }
-};
-
-::testing::Environment* const g_testDevices = ::testing::AddGlobalTestEnvironment(new TestDevices);
-
-std::string narrow(const std::wstring& text)
-{
-    std::string out;
-    for (wchar_t c : text) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-    return out;
-}
-
-// What some code writes to standard output, CRs dropped.
-template <typename Code> std::string captureOutput(Code code)
-{
-    testing::internal::CaptureStdout();
-    code();
-    fflush(stdout);
-    std::string output = testing::internal::GetCapturedStdout();
-    output.erase(std::remove(output.begin(), output.end(), '\r'), output.end());
-    return output;
-}
-
-std::string deviceLine(const wchar_t* instanceId, const char* text)
-{
-    std::string id = narrow(instanceId);
-    if (id.size() < 60) id.resize(60, ' ');
-    return id + ": " + text + "\n";
-}
+::testing::Environment* const g_testDevices =
+    ::testing::AddGlobalTestEnvironment(new RegisteredDevices(registerTestDevices, removeTestDevices));
 
 struct Visit {
     std::vector<std::string> ids;
