@@ -62,6 +62,11 @@ private:
     HMODULE handle_;
 };
 
+// The full path (MAX_PATH characters) of a file argument, and where its file name starts when
+// filePart is given (null when the path ends in a folder separator); false when the path cannot
+// be made or is too long.
+bool fullPathOf(const wchar_t* argument, wchar_t* path, wchar_t** filePart = nullptr);
+
 // Reads the device's instance id (MAX_DEVICE_ID_LEN characters) through the set's machine
 // handle; false when the set's detail or the id cannot be read.
 bool readElementInstanceId(HDEVINFO set, PSP_DEVINFO_DATA element, wchar_t* id);

@@ -32,6 +32,12 @@ bool readElementInstanceId(HDEVINFO set, PSP_DEVINFO_DATA element, wchar_t* id)
     return result == CR_SUCCESS;
 }
 
+bool fullPathOf(const wchar_t* argument, wchar_t* path, wchar_t** filePart)
+{
+    DWORD length = GetFullPathNameW(argument, MAX_PATH, path, filePart);
+    return length != 0 && length < MAX_PATH;
+}
+
 namespace {
 
 bool wrongInstallArguments(const wchar_t* machine, int argumentCount, const wchar_t* const* arguments)
@@ -47,8 +53,7 @@ int updateCommand(const wchar_t* baseName, const wchar_t* machine, DWORD flags, 
     if (wrongInstallArguments(machine, argumentCount, arguments)) return DEVICE_USAGE;
 
     wchar_t infPath[MAX_PATH];
-    DWORD length = GetFullPathNameW(arguments[0], MAX_PATH, infPath, nullptr);
-    if (length == 0 || length >= MAX_PATH) return DEVICE_FAIL;
+    if (!fullPathOf(arguments[0], infPath)) return DEVICE_FAIL;
     if (GetFileAttributesW(infPath) == INVALID_FILE_ATTRIBUTES) return DEVICE_FAIL;
 
     CommandLibrary newdev(L"newdev.dll");
@@ -85,8 +90,7 @@ int installCommand(const wchar_t* baseName, const wchar_t* machine, DWORD flags,
     if (wrongInstallArguments(machine, argumentCount, arguments)) return DEVICE_USAGE;
 
     wchar_t infPath[MAX_PATH];
-    DWORD length = GetFullPathNameW(arguments[0], MAX_PATH, infPath, nullptr);
-    if (length == 0 || length >= MAX_PATH) return DEVICE_FAIL;
+    if (!fullPathOf(arguments[0], infPath)) return DEVICE_FAIL;
 
     // The id as a multi-string of one entry: the zeroed buffer ends it with two NULs.
     wchar_t hardwareIds[MAX_PATH] = {};

@@ -23,9 +23,7 @@ int dpAddCommand(const wchar_t* baseName, const wchar_t* machine, DWORD flags, i
     if (argumentCount < 1) return DEVICE_USAGE;
 
     wchar_t infPath[MAX_PATH];
-    wchar_t* filePart = nullptr;
-    DWORD length = GetFullPathNameW(arguments[0], MAX_PATH, infPath, &filePart);
-    if (length == 0 || length >= MAX_PATH) {
+    if (!fullPathOf(arguments[0], infPath)) {
         printMessageText(stdout, MSG_DP_PATH_INVALID);
         return DEVICE_FAIL;
     }
@@ -48,8 +46,7 @@ int dpDeleteCommand(const wchar_t* baseName, const wchar_t* machine, DWORD flags
     // Only the file name counts: packages are known by their name in the INF folder.
     wchar_t infPath[MAX_PATH];
     wchar_t* fileName = nullptr;
-    DWORD length = GetFullPathNameW(arguments[0], MAX_PATH, infPath, &fileName);
-    if (length == 0 || length >= MAX_PATH || !fileName) {
+    if (!fullPathOf(arguments[0], infPath, &fileName) || !fileName) {
         printMessageText(stdout, MSG_DP_PATH_INVALID);
         return DEVICE_FAIL;
     }
