@@ -413,10 +413,11 @@ EOF
   drive close >/dev/null
   registrar_ended
 
-  # DllRegisterServer failing: only its box; the registration itself succeeds.
-  REGOCX_REGISTER_RESULT=0x80004005 start_registrar
+  # DllRegisterServer failing: only its box; the registration itself succeeds. DllUnregisterServer
+  # failing changes nothing.
+  REGOCX_REGISTER_RESULT=0x80004005 REGOCX_UNREGISTER_RESULT=0x80004005 start_registrar
   out=$(drive click=1001 'open=C:\lib\Ravelink.dll' "box=$C=no" "box=A V I S O=ok" \
-    "box=ERRO na instalação DllRegisterServer=ok" "box=$C=ok" "waitline=$registered_text" close)
+    "box=ERRO na instalação DllRegisterServer=ok" "box=$C=ok" "waitline=$registered_text")
   expect "DllRegisterServer failing" "$out" <<EOF
 $open_line
 $question_line
@@ -424,8 +425,13 @@ $warning_line
 BOX ERRO na instalação DllRegisterServer [ok] | ERRO
 $success_line
 EOF
-  registrar_ended
   registered_at 'C:\lib\Ravelink.dll' 'C:\lib\Ravelink.tlb' || fail "the registration did not stay: $(values)"
+  out=$(drive click=1003 "box=$C=ok" close)
+  expect "DllUnregisterServer failing" "$out" <<EOF
+BOX $C [ok] | Removido o registro da biblioteca   Ravelink.dll   como um   <C O M>  componente.
+EOF
+  registrar_ended
+  nothing_registered "after a removal with DllUnregisterServer failing"
   ;;
 
 ocx)

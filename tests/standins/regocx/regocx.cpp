@@ -1,8 +1,8 @@
 // Stand-in for the maker's "REGRAVELINK2.OCX", loaded by the registrar at start.
 //
 // Each call appends its function's name as one line to "regocx-journal.txt" beside the library.
-// DllRegisterServer returns the number in the environment variable REGOCX_REGISTER_RESULT
-// (default 0); DllUnregisterServer returns 0. Built without one of the two functions when
+// DllRegisterServer and DllUnregisterServer return the number in the environment variable
+// REGOCX_REGISTER_RESULT or REGOCX_UNREGISTER_RESULT (default 0). Built without one of the two functions when
 // REGOCX_WITHOUT_REGISTER or REGOCX_WITHOUT_UNREGISTER is defined.
 #include <windows.h>
 
@@ -27,6 +27,14 @@ static void journal(const char* line)
     fclose(f);
 }
 
+static HRESULT chosenResult(const char* variable)
+{
+    char value[32];
+    DWORD n = GetEnvironmentVariableA(variable, value, sizeof value);
+    if (n == 0 || n >= sizeof value) return S_OK;
+    return static_cast<HRESULT>(strtoul(value, nullptr, 0));
+}
+
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
 {
     if (reason == DLL_PROCESS_ATTACH) self = instance;
@@ -37,10 +45,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
 extern "C" __declspec(dllexport) HRESULT WINAPI DllRegisterServer(void)
 {
     journal("DllRegisterServer");
-    char value[32];
-    DWORD n = GetEnvironmentVariableA("REGOCX_REGISTER_RESULT", value, sizeof value);
-    if (n == 0 || n >= sizeof value) return S_OK;
-    return static_cast<HRESULT>(strtol(value, nullptr, 0));
+    return chosenResult("REGOCX_REGISTER_RESULT");
 }
 #endif
 
@@ -48,6 +53,6 @@ extern "C" __declspec(dllexport) HRESULT WINAPI DllRegisterServer(void)
 extern "C" __declspec(dllexport) HRESULT WINAPI DllUnregisterServer(void)
 {
     journal("DllUnregisterServer");
-    return S_OK;
+    return chosenResult("REGOCX_UNREGISTER_RESULT");
 }
 #endif
