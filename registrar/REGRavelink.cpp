@@ -61,7 +61,7 @@ static const char* lastSeparator(const char* path)
     return last;
 }
 
-char* fileNamePart(char* destination, size_t size, const char* path)
+static char* fileNamePart(char* destination, size_t size, const char* path)
 {
     if (size < 260) {
         if (size) destination[0] = '\0';
@@ -72,7 +72,7 @@ char* fileNamePart(char* destination, size_t size, const char* path)
     return destination;
 }
 
-char* folderPart(char* destination, size_t size, const char* path)
+static char* folderPart(char* destination, size_t size, const char* path)
 {
     if (size < 260) {
         if (size) destination[0] = '\0';

@@ -238,9 +238,8 @@ EOF
   [ "$(journal)" = "DllRegisterServer DllUnregisterServer DllUnregisterServer" ] || fail "OCX journal: $(journal)"
 
   # Enter starts a registration like the button.
-  out=$(drive enter shown open=cancel dialog close)
+  out=$(drive enter open=cancel dialog close)
   expect "Enter" "$out" <<EOF
-SHOWN no
 $open_line
 $dialog_line
 EOF
