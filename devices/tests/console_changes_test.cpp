@@ -165,12 +165,25 @@ public:
 
 ::testing::Environment* const g_changeClass = ::testing::AddGlobalTestEnvironment(new ChangeClass);
 
-// Every test starts and ends with the platform's calls and no device of the test class.
+// Removes the packages that these tests place in the system's INF folder, directly or through
+// install and update (which copy their INF there).
+void removeTestPackages()
+{
+    for (const wchar_t* name : {L"oemkw1.inf", L"oemkw2.inf", L"oemkwrun.inf", L"oemkwrun.pnf", L"kwchgpkg.inf",
+                                L"kwchgpkg.pnf", L"kwchange.inf", L"kwchange.pnf"}) {
+        DeleteFileW(windowsInf(name).c_str());
+    }
+    RemoveDirectoryW(windowsInf(L"oemkw3.inf").c_str());
+}
+
+// Every test starts and ends with the platform's calls, no device of the test class and no test
+// package in the INF folder, whatever order the tests run in.
 class ConsoleChanges : public ::testing::Test {
 protected:
     void SetUp() override
     {
         removeClassDevices();
+        removeTestPackages();
         g_consoleChangeCalls = systemConsoleChangeCalls;
         g_consoleCalls = systemConsoleCalls;
         g_classInstaller = systemClassInstaller;
@@ -181,6 +194,7 @@ protected:
         g_consoleCalls = systemConsoleCalls;
         g_classInstaller = systemClassInstaller;
         removeClassDevices();
+        removeTestPackages();
     }
 };
 
@@ -972,22 +986,7 @@ protected:
     {
         ConsoleChanges::SetUp();
         g_packages = PackageRecord{};
-        cleanInfFolder();
         folder_ = testFolder();
-    }
-    void TearDown() override
-    {
-        cleanInfFolder();
-        ConsoleChanges::TearDown();
-    }
-
-    // Removes the packages that these tests place in the system's INF folder.
-    static void cleanInfFolder()
-    {
-        for (const wchar_t* name : {L"oemkw1.inf", L"oemkw2.inf", L"kwchgpkg.inf", L"kwchgpkg.pnf"}) {
-            DeleteFileW(windowsInf(name).c_str());
-        }
-        RemoveDirectoryW(windowsInf(L"oemkw3.inf").c_str());
     }
 
     std::wstring folder_;
