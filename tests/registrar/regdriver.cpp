@@ -16,6 +16,7 @@
 //     open=<path>|cancel  fill and confirm (or cancel) the open dialog; OPEN <title> | <initial name>
 //     save=<path>|cancel  the same for the save dialog; SAVE <title> | <initial name>
 //     waitline=<text>     wait until the list's last line is <text>
+//     waitcount=<n>       wait until the list holds at least <n> lines
 //     list                LIST <count>, then every line indented by two blanks
 //     label               LABEL <text of the version line>
 //     shown               SHOWN yes|no|gone
@@ -148,6 +149,13 @@ static HWND waitWindow(const std::wstring& title, Accept accept)
     return nullptr;
 }
 
+// The registrar drops a button pressed while an action is still ending (inside a message box's
+// loop, or while it pumps messages after its last line): give it a moment to get back to idle.
+static void settle()
+{
+    Sleep(150);
+}
+
 static void clickButton(HWND button)
 {
     PostMessageW(button, BM_CLICK, 0, 0);
@@ -239,6 +247,7 @@ static void messageBox(const std::string& step, const std::string& spec)
     if (!chosen) fail(step, "the box has no such button");
     answered.insert(w);
     clickButton(GetDlgItem(w, chosen));
+    settle();
 }
 
 // The dialog template 107, icon 101 and version block of the program at <path>, as stored.
@@ -387,6 +396,7 @@ int main()
                 if (GetTickCount() - start > stepTimeout) fail(step, "the line did not come");
                 Sleep(20);
             }
+            settle();
         } else if (verb == "nobox") {
             for (HWND w : topWindows())
                 if (IsWindowVisible(w) && className(w) == L"#32770" && GetDlgItem(w, 0xFFFF))
@@ -412,6 +422,15 @@ int main()
                 say("VALUE " + key + "|" + name + " = " + text + " (" + std::to_string(size) + " bytes" +
                     (type == REG_SZ ? "" : ", not REG_SZ") + ")");
             }
+        } else if (verb == "waitcount") {
+            HWND d = needDialog(step);
+            int want = atoi(arg.c_str());
+            DWORD start = GetTickCount();
+            while (listCount(d) < want) {
+                if (GetTickCount() - start > stepTimeout) fail(step, "the lines did not come");
+                Sleep(20);
+            }
+            settle();
         } else if (verb == "list") {
             HWND d = needDialog(step);
             int n = listCount(d);

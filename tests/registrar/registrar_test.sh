@@ -218,7 +218,7 @@ rc=7
 EOF
 
   # The removal, then a removal with nothing registered (two lines, no box).
-  out=$(drive click=1003 "box=$C=ok" list click=1003 'waitline=ZERAMENTO COMPLETADO!' sleep=500 nobox list)
+  out=$(drive click=1003 "box=$C=ok" list click=1003 waitcount=26 sleep=500 nobox list)
   expect "removal" "$out" <<EOF
 BOX $C [ok] | Removido o registro da biblioteca   Ravelink.dll   como um   <C O M>  componente.
 LIST 24
