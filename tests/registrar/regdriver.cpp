@@ -222,12 +222,12 @@ static void fileDialog(const std::string& step, const char* tag, const std::wstr
     clickButton(GetDlgItem(w, IDOK));
 }
 
-static void messageBox(const std::string& step, const std::string& spec)
+static void messageBox(const std::string& step, const std::string& request)
 {
-    size_t eq = spec.rfind('=');
+    size_t eq = request.rfind('=');
     if (eq == std::string::npos) fail(step, "box=<caption>=<button>");
-    std::wstring caption = wide(spec.substr(0, eq));
-    std::string answer = spec.substr(eq + 1);
+    std::wstring caption = wide(request.substr(0, eq));
+    std::string answer = request.substr(eq + 1);
     HWND w = waitWindow(caption, [](HWND h) { return GetDlgItem(h, 0xFFFF) != nullptr; });
     if (!w) fail(step, "no message box");
     static const struct {
