@@ -43,14 +43,18 @@ static int registrarBox(const char* text, UINT icon)
     return showBox(text, registrarCaption, MB_TOPMOST | icon);
 }
 
-// Bounded copy that always terminates the destination.
-static void copyText(char* destination, size_t size, const char* source)
+// Bounded copy of the first n characters of source that always terminates the destination.
+static void copyPrefix(char* destination, size_t size, const char* source, size_t n)
 {
     if (size == 0) return;
-    size_t n = strlen(source);
     if (n >= size) n = size - 1;
     memcpy(destination, source, n);
     destination[n] = '\0';
+}
+
+static void copyText(char* destination, size_t size, const char* source)
+{
+    copyPrefix(destination, size, source, strlen(source));
 }
 
 static const char* lastSeparator(const char* path)
@@ -61,29 +65,30 @@ static const char* lastSeparator(const char* path)
     return last;
 }
 
-static char* fileNamePart(char* destination, size_t size, const char* path)
+// The part of a path after its last separator (fileName) or before it (folder), into a buffer
+// of at least 260 bytes; a smaller buffer gets the empty text.
+static char* pathPart(char* destination, size_t size, const char* path, bool fileName)
 {
     if (size < 260) {
         if (size) destination[0] = '\0';
         return destination;
     }
     const char* separator = lastSeparator(path);
-    copyText(destination, size, separator ? separator + 1 : path);
+    if (fileName)
+        copyText(destination, size, separator ? separator + 1 : path);
+    else
+        copyPrefix(destination, size, path, separator ? static_cast<size_t>(separator - path) : 0);
     return destination;
+}
+
+static char* fileNamePart(char* destination, size_t size, const char* path)
+{
+    return pathPart(destination, size, path, true);
 }
 
 static char* folderPart(char* destination, size_t size, const char* path)
 {
-    if (size < 260) {
-        if (size) destination[0] = '\0';
-        return destination;
-    }
-    const char* separator = lastSeparator(path);
-    size_t n = separator ? static_cast<size_t>(separator - path) : 0;
-    if (n >= size) n = size - 1;
-    memcpy(destination, path, n);
-    destination[n] = '\0';
-    return destination;
+    return pathPart(destination, size, path, false);
 }
 
 static void trimLogList()
