@@ -81,6 +81,21 @@ STDMETHODIMP Ravelink::WriteChavesConversorINI_Pelmo(BSTR Arg1, BSTR Arg2, BSTR*
     char section[128];
     char key[128];
     parseSectionKey(arg1, section, key);
+
+    // Names the file cannot hold as given: a bracket in a section name, or in a key, would be read
+    // back as another section; an '=' would end the key early; a key starting with ';' is a comment.
+    const char* refusal = nullptr;
+    if (strpbrk(section, "[]"))
+        refusal = "com '[' ou ']' no nome da se\xE7\xE3o";
+    else if (strpbrk(key, "=[]"))
+        refusal = "com '=', '[' ou ']' na chave";
+    else if (key[0] == ';')
+        refusal = "com chave iniciada por ';'";
+    if (refusal) {
+        writeCallLogf("%s - Arg1 %s: nada gravado", method, refusal);
+        return E_INVALIDARG;
+    }
+
     char path[300];
     snprintf(path, sizeof path, "%s", findConversorIni(printerLibrary));
 

@@ -16,9 +16,9 @@ HMODULE moduleHandle = nullptr;
 volatile LONG objectCount = 0;
 volatile LONG lockCount = 0;
 
-// Automation objects that exist right now. The factory refuses new clients by this count: script
-// engines (Wine's among them) may keep the class object they were given without releasing it, and
-// those factory references must not count as clients in use.
+// Automation objects that exist right now. The factory refuses new clients and new objects by this
+// count: script engines (Wine's among them) may keep the class object they were given without
+// releasing it, and those factory references must not count as clients in use.
 static volatile LONG liveObjects = 0;
 
 static ITypeInfo* dispatchTypeInfo = nullptr;
@@ -100,16 +100,27 @@ STDMETHODIMP DClassFactory::CreateInstance(IUnknown* outer, REFIID riid, void** 
         writeCallLog("COM: FACTORY - CreateInstance - n\xE3o suporta agrega\xE7\xE3o nesta DLL\r\n");
         return CLASS_E_NOAGGREGATION;
     }
+    // At most two objects alive, however they are asked for: a client that keeps the factory gets
+    // the same refusal as one that asks for the factory again. The slot is taken before the object
+    // is made, so two threads cannot both take the last one.
+    if (InterlockedIncrement(&liveObjects) > 2) {
+        InterlockedDecrement(&liveObjects);
+        writeCallLog("COM: FACTORY - acesso negado porque apenas uma vez\r\n");
+        return E_ACCESSDENIED;
+    }
     writeCallLog("COM: FACTORY - CreateInstance - criando instancia - criando objeto Ravelink-COM\r\n");
     Ravelink* object = new (std::nothrow) Ravelink;
-    if (!object) return E_OUTOFMEMORY;
-    InterlockedIncrement(&liveObjects);
+    if (!object) {
+        InterlockedDecrement(&liveObjects);
+        return E_OUTOFMEMORY;
+    }
+    // The object's share of the count is taken before the query: when the query fails, the object's
+    // release gives back this share and no other (the caller's factory reference keeps its own).
+    InterlockedIncrement(&objectCount);
     HRESULT hr = object->QueryInterface(riid, ppv);
     object->Release();
-    if (hr == S_OK) {
-        InterlockedIncrement(&objectCount);
+    if (hr == S_OK)
         writeCallLog("COM: FACTORY - CreateInstance - incrementando referencia - mantem dll carregada\r\n");
-    }
     return hr;
 }
 

@@ -139,4 +139,107 @@ TEST_F(FrameClient, ManyReferencesOfOneClient)
     EXPECT_EQ(0u, occurrences(readCallLog(), "OCUPADA"));
 }
 
+// A client that keeps the class object and asks it for every object, as frameworks do. The module's
+// own DllCanUnloadNow answers for the library while the factory is held.
+class HeldFactory {
+public:
+    HeldFactory()
+    {
+        CLSID clsid;
+        result_ = CLSIDFromProgID(L"Ravelink.dll.object", &clsid);
+        if (SUCCEEDED(result_))
+            result_ = CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                                       reinterpret_cast<void**>(&factory_));
+    }
+    ~HeldFactory()
+    {
+        // A factory whose library is gone cannot be released.
+        if (factory_ && GetModuleHandleA("Ravelink.dll")) factory_->Release();
+    }
+    HRESULT result() const { return result_; }
+    IClassFactory* get() const { return factory_; }
+
+    // DllCanUnloadNow of the loaded library; E_UNEXPECTED when it is not loaded.
+    static HRESULT canUnloadNow()
+    {
+        HMODULE module = GetModuleHandleA("Ravelink.dll");
+        if (!module) return E_UNEXPECTED;
+        typedef HRESULT(STDAPICALLTYPE * CanUnload)();
+        auto f = reinterpret_cast<CanUnload>(reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
+        return f ? f() : E_UNEXPECTED;
+    }
+
+private:
+    IClassFactory* factory_ = nullptr;
+    HRESULT result_ = E_FAIL;
+};
+
+// A creation that fails (an interface the object does not offer) must not give away the held
+// factory's share of the count: the runtime would unload the library under the client's feet.
+TEST_F(FrameClient, FailedCreationKeepsTheLibraryForTheHeldFactory)
+{
+    ComScope com;
+    HeldFactory factory;
+    ASSERT_EQ(S_OK, factory.result());
+    ASSERT_NE(nullptr, factory.get());
+    EXPECT_EQ(S_FALSE, HeldFactory::canUnloadNow());
+
+    void* p = reinterpret_cast<void*>(1);
+    EXPECT_EQ(E_NOINTERFACE, factory.get()->CreateInstance(nullptr, IID_IPersist, &p));
+    EXPECT_EQ(nullptr, p);
+    EXPECT_EQ(S_FALSE, HeldFactory::canUnloadNow()) << "the held factory no longer keeps the library";
+
+    CoFreeUnusedLibrariesEx(0, 0);
+    CoFreeUnusedLibrariesEx(0, 0);
+    // Asking an unloaded factory for an object would jump into freed code.
+    ASSERT_NE(nullptr, GetModuleHandleA("Ravelink.dll")) << "the library was unloaded while its factory is held";
+
+    IDispatch* d = nullptr;
+    ASSERT_EQ(S_OK, factory.get()->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(&d)));
+    ASSERT_NE(nullptr, d);
+    DISPID id = -1;
+    LPOLESTR name = const_cast<LPOLESTR>(L"ObterSenhaRavelink_dll");
+    EXPECT_EQ(S_OK, d->GetIDsOfNames(IID_NULL, &name, 1, 0, &id));
+    EXPECT_EQ(0u, d->Release());
+    EXPECT_EQ(S_FALSE, HeldFactory::canUnloadNow());
+}
+
+// A held factory makes at most two live objects, as the runtime's creations do.
+TEST_F(FrameClient, HeldFactoryMakesAtMostTwoObjects)
+{
+    ComScope com;
+    HeldFactory factory;
+    ASSERT_EQ(S_OK, factory.result());
+    IDispatch* alive[2] = {};
+    for (IDispatch*& d : alive) ASSERT_EQ(S_OK, factory.get()->CreateInstance(nullptr, IID_IDispatch,
+                                                                             reinterpret_cast<void**>(&d)));
+    testsupport::clearCallLog();
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        void* p = reinterpret_cast<void*>(1);
+        EXPECT_EQ(E_ACCESSDENIED, factory.get()->CreateInstance(nullptr, IID_IDispatch, &p));
+        EXPECT_EQ(nullptr, p);
+    }
+    // Refused before anything is made: the same refusal record as the factory's, three times, and
+    // no object created or deleted.
+    const std::string log = readCallLog();
+    EXPECT_EQ(3u, occurrences(log, "<T> == COM: FACTORY - acesso negado porque apenas uma vez\r\n"));
+    EXPECT_EQ(0u, occurrences(log, "criando objeto")) << log;
+    EXPECT_EQ(0u, occurrences(log, "deletando")) << log;
+    // The runtime's own creation is refused as well.
+    {
+        Client third;
+        EXPECT_EQ(E_ACCESSDENIED, third.created());
+    }
+
+    EXPECT_EQ(0u, alive[0]->Release());
+    IDispatch* next = nullptr;
+    ASSERT_EQ(S_OK, factory.get()->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(&next)));
+    void* p = reinterpret_cast<void*>(1);
+    EXPECT_EQ(E_ACCESSDENIED, factory.get()->CreateInstance(nullptr, IID_IDispatch, &p));
+    EXPECT_EQ(nullptr, p);
+    next->Release();
+    alive[1]->Release();
+}
+
 }  // namespace

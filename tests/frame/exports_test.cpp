@@ -283,6 +283,13 @@ TEST_F(FrameExports, CountersAndTheFactoryRefusalWithTwoObjectsAlive)
                   rec("COM: FACTORY - IID_IClassFactory = " + cf + "  IID_IUnknown = " + guid(IID_IUnknown) + " ") +
                   rec("COM: FACTORY - acesso negado porque apenas uma vez"),
               newRecords());
+    // A factory already in hand is refused a third object the same way, and makes nothing.
+    void* object = reinterpret_cast<void*>(1);
+    EXPECT_EQ(E_ACCESSDENIED, f->CreateInstance(nullptr, IID_IDispatch, &object));
+    EXPECT_EQ(nullptr, object);
+    EXPECT_EQ(rec("COM: FACTORY - CreateInstance(vTableGuid = " + guid(IID_IDispatch) + ") ") +
+                  rec("COM: FACTORY - acesso negado porque apenas uma vez"),
+              newRecords());
     EXPECT_EQ(2, objectCount(f));
 
     EXPECT_EQ(0u, second->Release());
@@ -390,12 +397,12 @@ TEST_F(FrameExports, CreateInstanceForAnInterfaceNotOffered)
                   rec("COM: Ravelink - Release() - decrementando factory "),
               newRecords());
 
-    // The deleted object took the factory's count down; the factory's own release finds nothing.
-    EXPECT_EQ(S_OK, canUnloadNow());
+    // The deleted object gave back only its own share: the held factory still keeps the library.
+    EXPECT_EQ(1, objectCount(f));
+    EXPECT_EQ(S_FALSE, canUnloadNow());
     newRecords();
     EXPECT_EQ(0u, f->Release());
-    EXPECT_EQ(rec("COM: FACTORY - Release() - referencia NAO decrementada - Release factory nao efetuado - sem objeto"),
-              newRecords());
+    EXPECT_EQ(rec("COM: FACTORY - Release() - decrementando referencia"), newRecords());
     EXPECT_EQ(S_OK, canUnloadNow());
 
     // The factory can still make objects.

@@ -635,7 +635,6 @@ TEST_F(PrinterTest, SectionAndKeyRules)
         {"CHAVE1", "Pelmo", "CHAVE1"},
         {"[Outra] CHAVE2 ", "Outra", "CHAVE2"},
         {"x[S]K3", "S", "K3"},
-        {"K4]x[S", "Pelmo", "K4]x[S"},
         {"[]K5", "Pelmo", "K5"},
         {"[ ]K6", "", "K6"},
         {"  K7  ", "Pelmo", "K7"},
@@ -794,6 +793,47 @@ TEST_F(PrinterTest, LineEndsNeverSplitTheSettingsFile)
         EXPECT_EQ(readFile(ini), before) << "the file was changed";
     }
     EXPECT_EQ(call(L"GetChavesConversorINI_Pelmo", {"[Outra] CHAVE "}), "velho");
+}
+
+// A section or key that the file would read back as something else is refused, and nothing is
+// written; values are stored as given.
+TEST_F(PrinterTest, NamesTheSettingsFileCannotHoldAreRefused)
+{
+    const std::string ini = work + "\\CONVERSOR.INI";
+    const std::string before = "[Pelmo]\r\nK=velho\r\n[S]\r\nK=velho\r\n";
+    ASSERT_TRUE(writeFile(ini, before));
+    const std::string section = "com '[' ou ']' no nome da se\xE7\xE3o";
+    const std::string key = "com '=', '[' ou ']' na chave";
+    const std::string comment = "com chave iniciada por ';'";
+    const struct {
+        const char* arg1;
+        const std::string& refusal;
+    } cases[] = {
+        {"[[S]K", section},       // section "[S"
+        {"[ [S ]K", section},
+        {"[S][X]K", key},         // key "[X]K" would be read as a section of its own
+        {"[S]a=b", key},          // would read back as the key "a"
+        {"=K", key},
+        {"[S]K]", key},
+        {"K]x[S", key},           // no section: the whole text is the key
+        {"[S]K[", key},
+        {"[S];K", comment},
+        {"[S]  ;K", comment},     // trimmed first
+        {";K", comment},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arg1);
+        HRESULT hr = S_OK;
+        call(L"WriteChavesConversorINI_Pelmo", {c.arg1, "novo"}, &hr);
+        EXPECT_EQ(hr, E_INVALIDARG);
+        EXPECT_EQ(records(), "<T> == WriteChavesConversorINI_Pelmo - Arg1 " + c.refusal + ": nada gravado\r\n");
+        EXPECT_EQ(readFile(ini), before) << "the file was changed";
+    }
+
+    // Brackets, '=' and ';' in a value, and ';' inside a key, are stored as given and read back.
+    EXPECT_EQ(call(L"WriteChavesConversorINI_Pelmo", {"[S]K;2", "a=b[X];c"}), "OK");
+    EXPECT_EQ(readFile(ini), before + "K;2=a=b[X];c\r\n");
+    EXPECT_EQ(call(L"GetChavesConversorINI_Pelmo", {"[S]K;2"}), "a=b[X];c");
 }
 
 // Runs a call that must return: a call that blocks ends the test program with a failure.
