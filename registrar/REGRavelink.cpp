@@ -1,6 +1,6 @@
 // REGRavelink: the dialog program that registers Ravelink.dll and its type library as the
 // automation class "Ravelink.dll.object", optionally copying both to another folder, or removes
-// that registration. Everything runs on one thread: WinMain polls the dialog's messages and
+// that registration. Everything runs on one thread: WinMain waits for the dialog's messages and
 // carries out the action that a button asked for.
 #include "registrar.h"
 
@@ -10,15 +10,11 @@
 
 #include "resource.h"
 
-HMODULE ocxModule;
-ServerEntry ocxRegisterServer;
-ServerEntry ocxUnregisterServer;
-
 const char registrarCaption[] = "Ravelink comunica com o SAT VARMO";
 
 static const char ocxName[] = "REGRAVELINK2.OCX";
 static const char libraryName[] = "Ravelink.dll";
-static const char canonicalName[] = "Ravelink.DLL";
+static const char canonicalName[] = "Ravelink.DLL";  // as the wrong-name box writes it
 static const char typeLibName[] = "Ravelink.tlb";
 static const char errorCaption[] = "E R R O";
 static const char dllFilter[] = "DLL files\0*.dll\0";
@@ -115,7 +111,9 @@ int addLogLine(const char* text)
     trimLogList();
     if (mainDialog) {
         HWND list = GetDlgItem(mainDialog, IDC_LOG_LIST);
-        SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+        LRESULT index = SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+        // The newest line stays in view.
+        if (index >= 0) SendMessageA(list, LB_SETTOPINDEX, static_cast<WPARAM>(index), 0);
         HDC dc = GetDC(list);
         SIZE extent = {0, 0};
         if (dc) {
@@ -246,6 +244,18 @@ static int createMainDialog(HWND parent)
     return 0;
 }
 
+// Whether a file name is name, letter case aside (name is ASCII).
+static bool sameFileName(const char* text, const char* name)
+{
+    for (;; ++text, ++name) {
+        char a = *text, b = *name;
+        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+        if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+        if (a != b) return false;
+        if (!a) return true;
+    }
+}
+
 static bool startsWithIgnoringCase(const char* text, const char* prefix, int count)
 {
     int length = lstrlenA(text);
@@ -269,11 +279,10 @@ static int chooseLibrary(char* path, size_t size)
     open.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
     if (!GetOpenFileNameA(&open)) return 0;
 
-    // The name must begin with the canonical name up to the first letter of its extension.
+    // The file must be the library itself: Ravelink.dll, in any letter case.
     char name[512];
     fileNamePart(name, sizeof name, chosen);
-    int n = lstrlenA(canonicalName) - 2;
-    if (!startsWithIgnoringCase(name, canonicalName, n)) {
+    if (!sameFileName(name, libraryName)) {
         char text[800];
         wsprintfA(text, "E R R O   - ARQUIVO SELECIONADO  NAO E' \"%s\"       \n", canonicalName);
         lstrcatA(text, name);
@@ -367,13 +376,17 @@ static int chooseLibrary(char* path, size_t size)
 
 typedef int(WINAPI* VersionEntry)(char* buffer);
 
-static const char* readLibraryVersion(char* path, size_t size)
+// Reads the library's version into libraryVersion through its Get_VersaoDLL; version gets the text,
+// or null when there is none. False when the library does not load: no automation client could load
+// it either, so the action ends there.
+static bool readLibraryVersion(char* path, size_t size, const char** version)
 {
+    *version = nullptr;
     libraryVersion[0] = '\0';
     char* slash = strrchr(path, '\\');
     if (!slash || !path[0] || !replaceFileName(path, size, libraryName)) {
         registrarBox("ERRO AO GERAR A PATH DA DLL", MB_ICONERROR);
-        return nullptr;
+        return true;
     }
 
     HMODULE library = LoadLibraryA(path);
@@ -382,19 +395,20 @@ static const char* readLibraryVersion(char* path, size_t size)
         wsprintfA(text, "DLL %s NAO ENCONTRADA no diretório \r\nPor isso, versão não será exibida na janela!!!",
                   libraryName);
         registrarBox(text, MB_ICONINFORMATION);
-        return nullptr;
+        return false;
     }
     VersionEntry getVersion =
         reinterpret_cast<VersionEntry>(reinterpret_cast<void*>(GetProcAddress(library, "Get_VersaoDLL")));
     if (!getVersion) {
         registrarBox("DLL INCONSISTENTE - FUNÇÃO Get_VersaoDLL() NÃO ENCONTRADA", MB_ICONERROR);
         FreeLibrary(library);
-        return nullptr;
+        return true;
     }
     getVersion(libraryVersion);
     libraryVersion[sizeof libraryVersion - 1] = '\0';
     FreeLibrary(library);
-    return libraryVersion;
+    *version = libraryVersion;
+    return true;
 }
 
 static int failStart(const char* text)
@@ -405,21 +419,15 @@ static int failStart(const char* text)
 
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int)
 {
-    ocxModule = LoadLibraryA(ocxName);
-    if (!ocxModule) return failStart("BIBLIOTECA REGRAVELINK2.OCX NAO ENCONTRADA");
-    ocxRegisterServer =
-        reinterpret_cast<ServerEntry>(reinterpret_cast<void*>(GetProcAddress(ocxModule, "DllRegisterServer")));
-    if (!ocxRegisterServer) {
-        failStart("FUNCAO DllRegisterServer DA BIBLIOTECA REGRAVELINK2.OCXNAO ENCONTRADA");
-        FreeLibrary(ocxModule);
-        return 0;
-    }
-    ocxUnregisterServer =
-        reinterpret_cast<ServerEntry>(reinterpret_cast<void*>(GetProcAddress(ocxModule, "DllUnregisterServer")));
-    if (!ocxUnregisterServer) {
-        failStart("FUNCAO DllUnregisterServer DA BIBLIOTECA REGRAVELINK2.OCXNAO ENCONTRADA");
-        FreeLibrary(ocxModule);
-        return 0;
+    switch (bindOcx(ocxName)) {
+    case OCX_BOUND:
+        break;
+    case OCX_MISSING:
+        return failStart("BIBLIOTECA REGRAVELINK2.OCX NAO ENCONTRADA");
+    case OCX_NO_REGISTER:
+        return failStart("FUNCAO DllRegisterServer DA BIBLIOTECA REGRAVELINK2.OCXNAO ENCONTRADA");
+    case OCX_NO_UNREGISTER:
+        return failStart("FUNCAO DllUnregisterServer DA BIBLIOTECA REGRAVELINK2.OCXNAO ENCONTRADA");
     }
 
     instance = hInstance;
@@ -430,11 +438,16 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int)
     for (;;) {
         if (mainDialog) ShowWindow(mainDialog, SW_SHOWNORMAL);
         pendingAction = 0;
-        while (!quitRequested && !pendingAction) pumpMessages();
+        // Idle: answer the dialog's messages and sleep until the next one comes.
+        for (;;) {
+            pumpMessages();
+            if (quitRequested || pendingAction) break;
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT);
+        }
 
         if (quitRequested) {
             destroyMainDialog();
-            FreeLibrary(ocxModule);
+            releaseOcx();
             return 0;
         }
         if (pendingAction == 2) {
@@ -446,7 +459,8 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int)
         } else if (pendingAction == 1) {
             ShowWindow(mainDialog, SW_HIDE);
             if (!chooseLibrary(path, sizeof path)) continue;
-            const char* version = readLibraryVersion(path, sizeof path);
+            const char* version;
+            if (!readLibraryVersion(path, sizeof path, &version)) continue;
             if (version && mainDialog) {
                 ShowWindow(mainDialog, SW_SHOWNORMAL);
                 SetDlgItemTextA(mainDialog, IDC_VERSION_LABEL, version);

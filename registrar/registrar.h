@@ -7,11 +7,17 @@
 // Every path buffer of the registrar holds this many bytes.
 enum { PATH_BUFFER = 520 };
 
-// The maker's library and its two entry points, bound at start.
+// The maker's library REGRAVELINK2.OCX and its two entry points, bound at start (ocx.cpp). A 64-bit
+// library is loaded into this process; a 32-bit one cannot be, so its exports are read from the file
+// and each entry point runs as the system's 32-bit regsvr32.exe on it. Either way the entry points
+// return 0 for success.
 typedef HRESULT(WINAPI* ServerEntry)(void);
-extern HMODULE ocxModule;
 extern ServerEntry ocxRegisterServer;
 extern ServerEntry ocxUnregisterServer;
+
+enum OcxBinding { OCX_BOUND, OCX_MISSING, OCX_NO_REGISTER, OCX_NO_UNREGISTER };
+OcxBinding bindOcx(const char* name);
+void releaseOcx();
 
 // Writes one line into the dialog's step list and lets the dialog answer its messages.
 int addLogLine(const char* text);

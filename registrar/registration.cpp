@@ -16,13 +16,9 @@ static const char description[] = "Ravelink comunica com o SAT VARMO";
 static const char libraryName[] = "Ravelink.dll";
 static const char typeLibName[] = "Ravelink.tlb";
 
-// The type library is registered, and so removed, for the platform this program is built for: a
-// 64-bit type library registers itself under "win64", where 64-bit clients look for it.
-#ifdef _WIN64
-static const SYSKIND typeLibSysKind = SYS_WIN64;
-#else
-static const SYSKIND typeLibSysKind = SYS_WIN32;
-#endif
+// A type library registers itself for the platform its file declares: a 64-bit one under "win64",
+// where 64-bit clients look for it, a 32-bit one under "win32". Removal takes away both.
+static const SYSKIND typeLibSysKinds[] = {SYS_WIN64, SYS_WIN32};
 
 int formatGuid(char* destination, REFGUID guid)
 {
@@ -63,15 +59,31 @@ static LONG setText(HKEY key, const char* name, const char* text)
                           static_cast<DWORD>(strlen(text) + 1));
 }
 
-static int failureEnd(int result)
+// The failure box, then the same text as a line.
+static void reportFailure()
 {
-    unregisterComponent();
     char text[256];
     wsprintfA(text, "REGISTRO DE %s FALHOU COMO UM  <C O M>  COMPONENTE.", libraryName);
     showBox(text, registrarCaption, MB_TOPMOST | MB_ICONWARNING);
     addLogLine(text);
+}
+
+// A registration that wrote something and failed: whatever it wrote is removed again.
+static int failureEnd(int result)
+{
+    unregisterComponent();
+    reportFailure();
     return result;
 }
+
+// Releases the loaded type library on every way out of a registration.
+struct TypeLibHolder {
+    ITypeLib* typeLib = nullptr;
+    ~TypeLibHolder()
+    {
+        if (typeLib) typeLib->Release();
+    }
+};
 
 int registerComponent(char* path, size_t size)
 {
@@ -80,6 +92,30 @@ int registerComponent(char* path, size_t size)
     HKEY classes, progKey, clsidKey, classKey, inproc, progIdKey;
 
     addLogLine("REGISTRANDO  DLL   OU   ACESSANDO OS SEUS REGISTROS");
+
+    // The type library beside the library must load before anything is written: one that does not
+    // fails the registration with nothing written and nothing removed, so an earlier registration
+    // that worked stays as it was.
+    char typeLibPath[PATH_BUFFER];
+    wchar_t widePath[MAX_PATH];
+    TypeLibHolder loaded;
+    HRESULT hr = E_FAIL;
+    if (strlen(path) < sizeof typeLibPath) {
+        strcpy(typeLibPath, path);
+        if (replaceFileName(typeLibPath, sizeof typeLibPath, typeLibName)) {
+            if (MultiByteToWideChar(CP_ACP, 0, typeLibPath, -1, widePath, MAX_PATH) == 0)
+                hr = HRESULT_FROM_WIN32(GetLastError());
+            else
+                hr = LoadTypeLibEx(widePath, REGKIND_NONE, &loaded.typeLib);
+        }
+    }
+    if (FAILED(hr)) {
+        replaceFileName(path, size, typeLibName);
+        logLine("Register type lib %s", typeLibName);
+        addLogLine("ERROR");
+        reportFailure();
+        return static_cast<int>(hr);
+    }
 
     logLine("OPEN \\HKEY_LOCAL_MACHINE\\%s", classesKey);
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, classesKey, 0, KEY_WRITE, &classes) != ERROR_SUCCESS) {
@@ -162,22 +198,10 @@ int registerComponent(char* path, size_t size)
         return failureEnd(result);
     }
 
-    // The type library beside the library; the caller's buffer now names it.
+    // The type library loaded at the start; the caller's buffer now names it.
     replaceFileName(path, size, typeLibName);
     logLine("Register type lib %s", typeLibName);
-    wchar_t widePath[MAX_PATH];
-    int converted = MultiByteToWideChar(CP_ACP, 0, path, -1, widePath, MAX_PATH);
-    HRESULT hr;
-    if (converted == 0) {
-        hr = HRESULT_FROM_WIN32(GetLastError());
-    } else {
-        ITypeLib* typeLib = nullptr;
-        hr = LoadTypeLib(widePath, &typeLib);
-        if (SUCCEEDED(hr)) {
-            hr = RegisterTypeLib(typeLib, widePath, nullptr);
-            typeLib->Release();
-        }
-    }
+    hr = RegisterTypeLib(loaded.typeLib, widePath, nullptr);
     result = FAILED(hr) ? static_cast<int>(hr) : 0;
 
     if (ocxRegisterServer() != 0) showBox("ERRO", "ERRO na instalação DllRegisterServer", MB_TOPMOST);
@@ -239,7 +263,7 @@ int unregisterComponent()
     RegCloseKey(classes);
     if (result == 0) addLogLine("DELETANDO type library");
 
-    UnRegisterTypeLib(LIBID_Ravelink, 1, 0, 0, typeLibSysKind);
+    for (SYSKIND kind : typeLibSysKinds) UnRegisterTypeLib(LIBID_Ravelink, 1, 0, 0, kind);
 
     addLogLine("ZERAMENTO COMPLETADO!");
     return result;

@@ -9,15 +9,19 @@
 //     enter               press Enter in the dialog
 //     box=<caption>=<ok|yes|no|cancel|keep>
 //                         wait for a message box with that caption and answer it (keep: leave it
-//                         open); BOX <caption> [buttons] | <text>
+//                         open); BOX <caption> [buttons] <icon> | <text>, the icon one of error,
+//                         warning, question, information or none
 //     nobox               fail when a message box is shown
 //     value=<key>=<name>  VALUE <key>|<name> = <text> (<size> bytes); <name> @ is the default value,
 //                         a missing value gives VALUE <key>|<name> missing
+//     volatile=<key>      create the HKEY_LOCAL_MACHINE key <key> as a volatile key (no output): the
+//                         registry then refuses to create a lasting subkey under it
 //     open=<path>|cancel  fill and confirm (or cancel) the open dialog; OPEN <title> | <initial name>
 //     save=<path>|cancel  the same for the save dialog; SAVE <title> | <initial name>
 //     waitline=<text>     wait until the list's last line is <text>
 //     waitcount=<n>       wait until the list holds at least <n> lines
 //     list                LIST <count>, then every line indented by two blanks
+//     newest              NEWEST shown|hidden: whether the list shows its last line in full
 //     label               LABEL <text of the version line>
 //     shown               SHOWN yes|no|gone
 //     fill=<count>        press "Zerar  Registro" until the list holds <count> lines
@@ -222,6 +226,84 @@ static void fileDialog(const std::string& step, const char* tag, const std::wstr
     clickButton(GetDlgItem(w, IDOK));
 }
 
+// The icon of a message box, as it shows on the screen: the pixels of its icon control are compared
+// with each of the system's message box icons drawn the same way, over the same background, until
+// one matches (the box may not be painted yet when it first shows).
+static std::string boxIcon(HWND box)
+{
+    struct Search {
+        HWND found;
+    } search = {nullptr};
+    EnumChildWindows(box, [](HWND c, LPARAM p) -> BOOL {
+        if (className(c) == L"Static" && (GetWindowLongW(c, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+            reinterpret_cast<Search*>(p)->found = c;
+            return FALSE;
+        }
+        return TRUE;
+    }, reinterpret_cast<LPARAM>(&search));
+    HWND control = search.found;
+    DWORD_PTR handle = 0;
+    if (control && IsWindowVisible(control))
+        SendMessageTimeoutW(control, STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, 5000, &handle);
+    if (!handle) return "none";
+
+    RECT r;
+    GetWindowRect(control, &r);
+    int width = r.right - r.left, height = r.bottom - r.top;
+    if (width <= 0 || height <= 0 || width > 256 || height > 256) return "unknown";
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* shotBits = nullptr;
+    void* drawnBits = nullptr;
+    HDC screen = GetDC(nullptr);
+    HDC shotDc = CreateCompatibleDC(screen), drawnDc = CreateCompatibleDC(screen);
+    HBITMAP shot = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &shotBits, nullptr, 0);
+    HBITMAP drawn = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &drawnBits, nullptr, 0);
+    HGDIOBJ oldShot = SelectObject(shotDc, shot), oldDrawn = SelectObject(drawnDc, drawn);
+    static const struct {
+        WORD id;
+        const char* name;
+    } icons[] = {{32513, "error"}, {32515, "warning"}, {32514, "question"}, {32516, "information"}};  // IDI_*
+    std::string found = "unknown";
+    const DWORD* pixels = static_cast<const DWORD*>(shotBits);
+    const DWORD* expected = static_cast<const DWORD*>(drawnBits);
+    size_t count = static_cast<size_t>(width) * height;
+    DWORD start = GetTickCount();
+    while (found == "unknown" && GetTickCount() - start < stepTimeout && shotBits && drawnBits) {
+        BitBlt(shotDc, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+        GdiFlush();
+        DWORD corner = pixels[0];
+        HBRUSH background = CreateSolidBrush(RGB((corner >> 16) & 0xFF, (corner >> 8) & 0xFF, corner & 0xFF));
+        for (const auto& icon : icons) {
+            RECT all = {0, 0, width, height};
+            FillRect(drawnDc, &all, background);
+            DrawIconEx(drawnDc, 0, 0, LoadIconW(nullptr, MAKEINTRESOURCEW(icon.id)), width, height, 0, nullptr, DI_NORMAL);
+            GdiFlush();
+            size_t k = 0;
+            while (k < count && ((pixels[k] ^ expected[k]) & 0xFFFFFF) == 0) ++k;
+            if (k == count) {
+                found = icon.name;
+                break;
+            }
+        }
+        DeleteObject(background);
+        if (found == "unknown") Sleep(50);
+    }
+    SelectObject(shotDc, oldShot);
+    SelectObject(drawnDc, oldDrawn);
+    DeleteObject(shot);
+    DeleteObject(drawn);
+    DeleteDC(shotDc);
+    DeleteDC(drawnDc);
+    ReleaseDC(nullptr, screen);
+    return found;
+}
+
 static void messageBox(const std::string& step, const std::string& request)
 {
     size_t eq = request.rfind('=');
@@ -242,7 +324,7 @@ static void messageBox(const std::string& step, const std::string& request)
         names += names.empty() ? b.name : std::string(",") + b.name;
         if (answer == b.name) chosen = b.id;
     }
-    say("BOX " + utf8(caption) + " [" + names + "] | " + shown(windowText(GetDlgItem(w, 0xFFFF))));
+    say("BOX " + utf8(caption) + " [" + names + "] " + boxIcon(w) + " | " + shown(windowText(GetDlgItem(w, 0xFFFF))));
     if (answer == "keep") return;
     if (!chosen) fail(step, "the box has no such button");
     answered.insert(w);
@@ -422,6 +504,13 @@ int main()
                 say("VALUE " + key + "|" + name + " = " + text + " (" + std::to_string(size) + " bytes" +
                     (type == REG_SZ ? "" : ", not REG_SZ") + ")");
             }
+        } else if (verb == "volatile") {
+            std::wstring sub = wide(arg.substr(arg.find('\\') + 1));
+            HKEY h;
+            if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, sub.c_str(), 0, nullptr, REG_OPTION_VOLATILE, KEY_WRITE, nullptr, &h,
+                                nullptr) != ERROR_SUCCESS)
+                fail(step, "cannot create the volatile key");
+            RegCloseKey(h);
         } else if (verb == "waitcount") {
             HWND d = needDialog(step);
             int want = atoi(arg.c_str());
@@ -436,6 +525,17 @@ int main()
             int n = listCount(d);
             say("LIST " + std::to_string(n));
             for (int k = 0; k < n; ++k) say("  " + shown(listLine(d, k)));
+        } else if (verb == "newest") {
+            HWND list = GetDlgItem(needDialog(step), 1007);
+            DWORD_PTR count = 0, top = 0, itemHeight = 0;
+            SendMessageTimeoutW(list, LB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG, 5000, &count);
+            SendMessageTimeoutW(list, LB_GETTOPINDEX, 0, 0, SMTO_ABORTIFHUNG, 5000, &top);
+            SendMessageTimeoutW(list, LB_GETITEMHEIGHT, 0, 0, SMTO_ABORTIFHUNG, 5000, &itemHeight);
+            RECT client;
+            GetClientRect(list, &client);
+            long last = static_cast<long>(count) - 1, first = static_cast<long>(top);
+            bool inView = last < 0 || (last >= first && (last - first + 1) * static_cast<long>(itemHeight) <= client.bottom);
+            say(std::string("NEWEST ") + (inView ? "shown" : "hidden"));
         } else if (verb == "label") {
             say("LABEL " + shown(windowText(GetDlgItem(needDialog(step), 1002))));
         } else if (verb == "shown") {
@@ -445,21 +545,33 @@ int main()
             HWND d = needDialog(step);
             int want = atoi(arg.c_str());
             DWORD start = GetTickCount();
-            int before = listCount(d), dropped = 0;
+            int before = listCount(d), presses = 0;
+            // Each press adds two lines. A press that lands while the last removal is still ending
+            // (the registrar still handles messages after its last line, painting the list) is
+            // dropped. The registrar answers the driver's questions only while it handles messages,
+            // and a removal adds its first line before it handles any: so a press made after an
+            // answer without a new line is either dropped (the earlier one was taken) or taken (the
+            // earlier one was dropped), never both, and pressing again is always safe. One more
+            // answer after the last line lets most removals end before the next press.
             while (before < want) {
                 DWORD_PTR r;
                 SendMessageTimeoutW(GetDlgItem(d, 1003), BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 5000, &r);
-                // A press that lands while the last removal is still ending is dropped by the
-                // registrar: give it a moment after its last line, and press again when nothing came.
+                ++presses;
                 DWORD pressed = GetTickCount();
                 int now;
-                while ((now = listCount(d)) < before + 2 && GetTickCount() - pressed < 3000) Sleep(1);
-                if (now >= before + 2) Sleep(15);
-                else ++dropped;
-                if (GetTickCount() - start > 10 * stepTimeout) fail(step, "the list did not grow");
+                while ((now = listCount(d)) < before + 2) {
+                    if (now == before && GetTickCount() - pressed > 20) {
+                        SendMessageTimeoutW(GetDlgItem(d, 1003), BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 5000, &r);
+                        ++presses;
+                        pressed = GetTickCount();
+                    }
+                    if (GetTickCount() - start > 10 * stepTimeout) fail(step, "the list did not grow");
+                    Sleep(1);
+                }
+                listCount(d);
                 before = now;
             }
-            fprintf(stderr, "fill: %d presses dropped in %lu ms\n", dropped, GetTickCount() - start);
+            fprintf(stderr, "fill: %d presses in %lu ms\n", presses, GetTickCount() - start);
         } else if (verb == "nudge") {
             DWORD_PTR r;
             SendMessageTimeoutW(needDialog(step), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &r);

@@ -3,7 +3,8 @@
 // Each call appends its function's name as one line to "regocx-journal.txt" beside the library.
 // DllRegisterServer and DllUnregisterServer return the number in the environment variable
 // REGOCX_REGISTER_RESULT or REGOCX_UNREGISTER_RESULT (default 0). Built without one of the two functions when
-// REGOCX_WITHOUT_REGISTER or REGOCX_WITHOUT_UNREGISTER is defined.
+// REGOCX_WITHOUT_REGISTER or REGOCX_WITHOUT_UNREGISTER is defined. Also built as a 32-bit library,
+// like the maker's own, which the registrar only reads.
 #include <windows.h>
 
 #include <stdio.h>
