@@ -12,8 +12,8 @@ std::wstring programFolder()
     return folder.substr(0, folder.find_last_of(L"\\/") + 1);
 }
 
-// One pipe: the runner writes to its inheritable end; a thread of ours reads the other end until
-// the runner (the only other holder of the write end) is gone.
+// The pipe of standard output: the runner writes to its inheritable end; a thread of ours reads
+// the other end until the runner, the only other holder of the write end, is gone.
 struct OutputPipe {
     HANDLE read = nullptr;
     HANDLE write = nullptr;
@@ -36,7 +36,7 @@ struct OutputPipe {
         return 0;
     }
 
-    // After the runner started: our write end goes, the reading begins.
+    // Once the runner started: our write end goes, the reading begins.
     void startReading()
     {
         CloseHandle(write);
@@ -56,6 +56,23 @@ struct OutputPipe {
     }
 };
 
+HANDLE inheritableFile(const std::wstring& path)
+{
+    SECURITY_ATTRIBUTES security{sizeof security, nullptr, TRUE};
+    return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &security,
+                       CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+}
+
+std::string readBack(HANDLE file)
+{
+    std::string text;
+    SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+    char chunk[4096];
+    DWORD read = 0;
+    while (ReadFile(file, chunk, sizeof chunk, &read, nullptr) && read > 0) text.append(chunk, read);
+    return text;
+}
+
 } // namespace
 
 ConsoleRun runConsole(const std::vector<std::wstring>& arguments)
@@ -72,22 +89,23 @@ ConsoleRun runConsole(const std::vector<std::wstring>& arguments)
         }
     }
 
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    std::wstring errPath = std::wstring(temp) + L"console_err_" + std::to_wstring(GetCurrentProcessId()) + L".txt";
     OutputPipe out;
-    OutputPipe err;
-    if (!out.open() || !err.open()) return run;
+    HANDLE err = inheritableFile(errPath);
+    if (!out.open() || err == INVALID_HANDLE_VALUE) return run;
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = out.write;
-    startup.hStdError = err.write;
+    startup.hStdError = err;
     PROCESS_INFORMATION process{};
-    BOOL started = CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                  &startup, &process);
-    if (started) {
+    if (CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                       &process)) {
         out.startReading();
-        err.startReading();
         WaitForSingleObject(process.hProcess, 60000);
         DWORD code = 0;
         GetExitCodeProcess(process.hProcess, &code);
@@ -96,6 +114,8 @@ ConsoleRun runConsole(const std::vector<std::wstring>& arguments)
         CloseHandle(process.hProcess);
     }
     run.out = out.finish();
-    run.err = err.finish();
+    run.err = readBack(err);
+    CloseHandle(err);
+    DeleteFileW(errPath.c_str());
     return run;
 }
