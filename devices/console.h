@@ -3,6 +3,7 @@
 // commands share. The service never dispatches these commands; the table is the entry.
 #pragma once
 
+#include "console_output.h"
 #include "devices.h"
 
 #include <windows.h>
@@ -189,8 +190,9 @@ enum ConsoleMessage : DWORD {
 
 // Prints message id from the program's message table on stream (stdout or stderr), with the
 // insertions the message declares: const wchar_t* texts and 32-bit numbers (DWORD, unsigned,
-// int), in the message's order. Trailing line ends of the text become one line feed; a text
-// without one gets none. Prints nothing when the message cannot be formatted.
+// int), in the message's order. Trailing line ends of the text become one line end; a text
+// without one gets none. Prints nothing when the message cannot be formatted. Like every text of
+// the console it goes out through writeConsoleText (console_output.h).
 void printMessageText(FILE* stream, DWORD messageId, ...);
 
 // Four blanks per level on standard output; nothing for a level of 0 or less.
@@ -206,6 +208,8 @@ void printCommandSyntaxHint(const wchar_t* baseName, const wchar_t* command);
 // A command that runs a device change over the devices its arguments select, on this computer
 // only: the callback (applyStateChange, removeMatchedDevice) gets a StateChangeContext with the
 // state and the string table's texts, and the totals are told by the three messages (device count).
+// When devices matched and every one of their changes failed, no total is printed and the result
+// is 2.
 struct DeviceChangeCommand {
     DeviceCallback callback;
     DWORD state;
@@ -287,8 +291,9 @@ int printDeviceAndName(HDEVINFO set, PSP_DEVINFO_DATA element);
 // Every entry on a line of its own, indented by level; 0 when the array is null or empty.
 int printIndentedList(int level, wchar_t* const* array);
 // A REG_MULTI_SZ value of an open key as an index array (free with freeIndexArray), or null when
-// the value cannot be read. A REG_SZ value read whole comes back as a list of one.
-wchar_t** readRegistryTextList(HKEY key, const wchar_t* valueName);
+// the value is absent, is of another type or cannot be read whole; *absent (when given) tells
+// whether the value does not exist at all.
+wchar_t** readRegistryTextList(HKEY key, const wchar_t* valueName, bool* absent = nullptr);
 
 // ---- Detail sections (each prints under a device line; 0 when it could not be produced) ----
 

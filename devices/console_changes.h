@@ -5,8 +5,10 @@
 
 #include "console.h"
 
-// Platform calls of these commands that Wine stubs or leaves out, or that must never run for real
-// in a test (the shutdown). Under Wine CM_Locate_DevNode_ExW and CM_Connect_MachineW fail,
+// Platform calls of these commands that Wine stubs or leaves out, that must never run for real in a
+// test (the shutdown), or whose failure or arguments a test cannot bring about or see otherwise
+// (a refused property write, the access asked for the class key). Under Wine CM_Locate_DevNode_ExW
+// and CM_Connect_MachineW fail,
 // SetupUninstallOEMInfW succeeds without removing anything and setupapi.dll has no
 // SetupVerifyInfFileW. Functions that the commands look up by name when they run
 // (UpdateDriverForPlugAndPlayDevicesW, SetupSetNonInteractiveMode, SetupUninstallOEMInfW,
@@ -23,6 +25,9 @@ struct ConsoleChangeCalls {
     BOOL (WINAPI* initiateShutdown)(LPWSTR machine, LPWSTR message, DWORD timeout, BOOL forceAppsClosed,
                                     BOOL rebootAfterShutdown, DWORD reason);
     FARPROC (WINAPI* getProcAddress)(HMODULE module, LPCSTR name);
+    HKEY (WINAPI* openClassRegKey)(const GUID* classGuid, REGSAM access, DWORD flags, PCWSTR machine, PVOID reserved);
+    BOOL (WINAPI* setDeviceRegistryProperty)(HDEVINFO set, PSP_DEVINFO_DATA element, DWORD property,
+                                             const BYTE* buffer, DWORD size);
 };
 
 // The platform's functions.

@@ -16,6 +16,15 @@ void printIndentedMessage(int level, DWORD messageId)
     printMessageText(stdout, messageId);
 }
 
+// One line of a resource, two levels deep; the format holds numbers only.
+template <typename... Numbers> void printResourceLine(const wchar_t* format, Numbers... numbers)
+{
+    wchar_t line[96];
+    swprintf(line, sizeof line / sizeof line[0], format, numbers...);
+    writeIndent(2);
+    writeConsoleText(stdout, line);
+}
+
 bool readListDetail(HDEVINFO set, SP_DEVINFO_LIST_DETAIL_DATA_W* detail)
 {
     *detail = SP_DEVINFO_LIST_DETAIL_DATA_W{};
@@ -34,14 +43,19 @@ bool readDriverDetail(HDEVINFO set, PSP_DEVINFO_DATA element, PSP_DRVINFO_DATA_W
            GetLastError() == ERROR_INSUFFICIENT_BUFFER;
 }
 
-// A REG_SZ value of the driver key into a buffer of byteSize bytes, always terminated.
-bool queryDriverText(HKEY key, const wchar_t* name, wchar_t* buffer, DWORD byteSize)
+// A text value (REG_SZ or REG_EXPAND_SZ) of the driver key, of up to N - 1 characters with its
+// terminator: the buffer keeps one character more than it announces, so that even a value that
+// fills it is terminated.
+template <size_t N> bool queryDriverText(HKEY key, const wchar_t* name, wchar_t (&buffer)[N])
 {
-    memset(buffer, 0, byteSize);
     DWORD type = 0;
-    DWORD size = byteSize - sizeof(wchar_t);
-    return RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) == ERROR_SUCCESS &&
-           type == REG_SZ;
+    DWORD size = (N - 1) * sizeof(wchar_t);
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) != ERROR_SUCCESS ||
+        (type != REG_SZ && type != REG_EXPAND_SZ)) {
+        return false;
+    }
+    buffer[size / sizeof(wchar_t)] = L'\0';
+    return true;
 }
 
 } // namespace
@@ -70,9 +84,8 @@ bool printResourceSection(HMACHINE machine, LOG_CONF configuration)
                 case ResType_Mem: {
                     const MEM_DES* mem = reinterpret_cast<const MEM_DES*>(data.data());
                     if (mem->MD_Alloc_End - mem->MD_Alloc_Base + 1 != 0) {
-                        writeIndent(2);
-                        wprintf(L"MEM : %08llx-%08llx\n", static_cast<unsigned long long>(mem->MD_Alloc_Base),
-                                static_cast<unsigned long long>(mem->MD_Alloc_End));
+                        printResourceLine(L"MEM : %08llx-%08llx\n", static_cast<unsigned long long>(mem->MD_Alloc_Base),
+                                          static_cast<unsigned long long>(mem->MD_Alloc_End));
                         printed = true;
                     }
                     break;
@@ -80,22 +93,20 @@ bool printResourceSection(HMACHINE machine, LOG_CONF configuration)
                 case ResType_IO: {
                     const IO_DES* io = reinterpret_cast<const IO_DES*>(data.data());
                     if (io->IOD_Alloc_End - io->IOD_Alloc_Base + 1 != 0) {
-                        writeIndent(2);
-                        wprintf(L"IO  : %04llx-%04llx\n", static_cast<unsigned long long>(io->IOD_Alloc_Base),
-                                static_cast<unsigned long long>(io->IOD_Alloc_End));
+                        printResourceLine(L"IO  : %04llx-%04llx\n", static_cast<unsigned long long>(io->IOD_Alloc_Base),
+                                          static_cast<unsigned long long>(io->IOD_Alloc_End));
                         printed = true;
                     }
                     break;
                 }
                 case ResType_DMA:
-                    writeIndent(2);
-                    wprintf(L"DMA : %u\n", static_cast<unsigned>(reinterpret_cast<const DMA_DES*>(data.data())->DD_Alloc_Chan));
+                    printResourceLine(L"DMA : %u\n",
+                                      static_cast<unsigned>(reinterpret_cast<const DMA_DES*>(data.data())->DD_Alloc_Chan));
                     printed = true;
                     break;
                 case ResType_IRQ:
-                    writeIndent(2);
-                    wprintf(L"IRQ : %u\n",
-                            static_cast<unsigned>(reinterpret_cast<const IRQ_DES*>(data.data())->IRQD_Alloc_Num));
+                    printResourceLine(L"IRQ : %u\n",
+                                      static_cast<unsigned>(reinterpret_cast<const IRQ_DES*>(data.data())->IRQD_Alloc_Num));
                     printed = true;
                     break;
                 default:
@@ -156,19 +167,23 @@ bool selectInstalledDriver(HDEVINFO set, PSP_DEVINFO_DATA element, PSP_DRVINFO_D
     params.FlagsEx &= ~(DI_FLAGSEX_INSTALLEDDRIVER | DI_FLAGSEX_ALLOWEXCLUDEDDRVS);
     HKEY key = SetupDiOpenDevRegKey(set, element, DICS_FLAG_GLOBAL, 0, DIREG_DRV, KEY_READ);
     if (key == INVALID_HANDLE_VALUE || key == nullptr) return false;
-    wchar_t provider[256];
-    wchar_t section[256];
-    wchar_t description[256];
-    bool read = queryDriverText(key, L"InfPath", params.DriverPath, sizeof params.DriverPath) &&
-                queryDriverText(key, L"ProviderName", provider, sizeof provider) &&
-                queryDriverText(key, L"InfSection", section, sizeof section) &&
-                queryDriverText(key, L"DriverDesc", description, sizeof description);
+    // "InfPath" up to MAX_PATH characters with its terminator, the others up to LINE_LEN.
+    wchar_t infPath[MAX_PATH + 1];
+    wchar_t provider[LINE_LEN + 1];
+    wchar_t section[LINE_LEN + 1];
+    wchar_t description[LINE_LEN + 1];
+    bool read = queryDriverText(key, L"InfPath", infPath) && queryDriverText(key, L"ProviderName", provider) &&
+                queryDriverText(key, L"InfSection", section) && queryDriverText(key, L"DriverDesc", description);
     RegCloseKey(key);
-    if (!read) return false;
+    if (!read || wcslen(infPath) >= MAX_PATH) return false;
+    wcscpy(params.DriverPath, infPath);
 
-    wchar_t manufacturer[256] = {};
-    if (!SetupDiGetDeviceRegistryPropertyW(set, element, SPDRP_MFG, nullptr, reinterpret_cast<BYTE*>(manufacturer),
-                                           sizeof manufacturer - sizeof(wchar_t), nullptr)) {
+    // The manufacturer likewise: up to LINE_LEN characters, one spare character always zero.
+    wchar_t manufacturer[LINE_LEN + 1] = {};
+    DWORD type = 0;
+    if (!SetupDiGetDeviceRegistryPropertyW(set, element, SPDRP_MFG, &type, reinterpret_cast<BYTE*>(manufacturer),
+                                           LINE_LEN * sizeof(wchar_t), nullptr) ||
+        (type != REG_SZ && type != REG_EXPAND_SZ)) {
         return false;
     }
 
@@ -194,7 +209,7 @@ UINT CALLBACK countOrPrintQueuedFile(PVOID context, UINT, UINT_PTR targetPath, U
         ++*static_cast<DWORD*>(context);
     } else {
         writeIndent(2);
-        wprintf(L"%ls\n", reinterpret_cast<const wchar_t*>(targetPath));
+        writeConsoleText(stdout, std::wstring(reinterpret_cast<const wchar_t*>(targetPath)) + L"\n");
     }
     return NO_ERROR;
 }
@@ -276,9 +291,11 @@ int printDriverNodes(HDEVINFO set, PSP_DEVINFO_DATA element)
         writeIndent(1);
         printMessageText(stdout, MSG_DUMP_DRIVERNODE_PROVIDER, node.ProviderName);
 
+        // A node without a date (zero) shows no date line, like one whose date cannot be converted.
         SYSTEMTIME time;
         wchar_t date[260];
-        if (FileTimeToSystemTime(&node.DriverDate, &time) &&
+        bool dated = node.DriverDate.dwLowDateTime != 0 || node.DriverDate.dwHighDateTime != 0;
+        if (dated && FileTimeToSystemTime(&node.DriverDate, &time) &&
             GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &time, nullptr, date, 260)) {
             writeIndent(1);
             printMessageText(stdout, MSG_DUMP_DRIVERNODE_DATE, date);

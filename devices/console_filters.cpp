@@ -69,14 +69,19 @@ int classfilterCommand(const wchar_t* baseName, const wchar_t* machine, DWORD fl
     }
 
     bool editing = argumentCount > 2;
-    HKEY classKey = SetupDiOpenClassRegKeyExW(&classGuid, editing ? KEY_READ | KEY_WRITE : KEY_READ, DIOCR_INSTALLER,
-                                              machine, nullptr);
+    HKEY classKey = g_consoleChangeCalls.openClassRegKey(&classGuid, editing ? KEY_READ | KEY_WRITE : KEY_READ,
+                                                         DIOCR_INSTALLER, machine, nullptr);
     if (classKey == INVALID_HANDLE_VALUE) return DEVICE_FAIL;
 
-    wchar_t** list = readRegistryTextList(classKey, valueName);
+    // A value that is there but is no list, or cannot be read whole, shows as no list and is
+    // never replaced: an edit of a list nobody could read would lose it.
+    bool absent = false;
+    wchar_t** list = readRegistryTextList(classKey, valueName, &absent);
     int result;
     if (!editing) {
         result = showFilters(list);
+    } else if (!list && !absent) {
+        result = DEVICE_FAIL;
     } else {
         if (!list) list = cloneIndexArray(nullptr);
         bool changed = false;
@@ -107,13 +112,16 @@ int editHardwareIds(HDEVINFO set, PSP_DEVINFO_DATA element, DWORD memberIndex, v
     }
     // Only the ids of devices that the system enumerates from the registry are ours to change.
     if (!(status & DN_ROOT_ENUMERATED)) {
-        wprintf(L"%-60ls: ", id);
+        writeConsoleText(stdout, padToWidth(id, 60) + L": ");
         printMessageText(stdout, MSG_SETHWID_NOTROOT);
         ++edit->skippedCount;
         return 0;
     }
 
-    wchar_t** list = readDeviceIdList(set, element, edit->property);
+    // Ids stored as anything but a list, or too long to be read whole, are left alone.
+    bool absent = false;
+    wchar_t** list = readDeviceIdList(set, element, edit->property, &absent);
+    if (!list && !absent) return DEVICE_FAIL;
     if (!list) list = cloneIndexArray(nullptr);
     int result = applyHardwareIdEdits(&list, edit->editCount, edit->edits);
     if (result != 0) {
@@ -122,18 +130,21 @@ int editHardwareIds(HDEVINFO set, PSP_DEVINFO_DATA element, DWORD memberIndex, v
     }
 
     // An empty list deletes the property.
-    BOOL written = list[0] ? SetupDiSetDeviceRegistryPropertyW(set, element, edit->property,
-                                                               reinterpret_cast<const BYTE*>(list[-1]),
-                                                               multiStringBytes(list))
-                           : SetupDiSetDeviceRegistryPropertyW(set, element, edit->property, nullptr, 0);
+    BOOL written = list[0] ? g_consoleChangeCalls.setDeviceRegistryProperty(set, element, edit->property,
+                                                                            reinterpret_cast<const BYTE*>(list[-1]),
+                                                                            multiStringBytes(list))
+                           : g_consoleChangeCalls.setDeviceRegistryProperty(set, element, edit->property, nullptr, 0);
     if (!written) {
         freeIndexArray(list);
         return DEVICE_FAIL;
     }
     ++edit->modifiedCount;
-    wprintf(L"%-60ls: ", id);
-    for (int n = 0; list[n]; ++n) wprintf(n == 0 ? L"%ls" : L",%ls", list[n]);
-    wprintf(L"\n");
+    std::wstring line = padToWidth(id, 60) + L": ";
+    for (int n = 0; list[n]; ++n) {
+        if (n > 0) line += L',';
+        line += list[n];
+    }
+    writeConsoleText(stdout, line + L"\n");
     freeIndexArray(list);
     return 0;
 }

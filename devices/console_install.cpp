@@ -15,6 +15,8 @@ const ConsoleChangeCalls systemConsoleChangeCalls = {
     AdjustTokenPrivileges,
     InitiateSystemShutdownExW,
     GetProcAddress,
+    SetupDiOpenClassRegKeyExW,
+    SetupDiSetDeviceRegistryPropertyW,
 };
 
 ConsoleChangeCalls g_consoleChangeCalls = systemConsoleChangeCalls;
@@ -40,6 +42,16 @@ bool fullPathOf(const wchar_t* argument, wchar_t* path, wchar_t** filePart)
 
 namespace {
 
+// Whether the full path names an ordinary file: not a folder, and not a device such as CON, NUL
+// or COM1, whose full path lies in the device namespace "\\.\". A driver update is given files only.
+bool isOrdinaryFile(const wchar_t* fullPath)
+{
+    if (wcsncmp(fullPath, L"\\\\.\\", 4) == 0) return false;
+    DWORD attributes = GetFileAttributesW(fullPath);
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
+}
+
 bool wrongInstallArguments(const wchar_t* machine, int argumentCount, const wchar_t* const* arguments)
 {
     return machine || argumentCount < 2 || arguments[0][0] == L'\0' || arguments[1][0] == L'\0';
@@ -53,8 +65,7 @@ int updateCommand(const wchar_t* baseName, const wchar_t* machine, DWORD flags, 
     if (wrongInstallArguments(machine, argumentCount, arguments)) return DEVICE_USAGE;
 
     wchar_t infPath[MAX_PATH];
-    if (!fullPathOf(arguments[0], infPath)) return DEVICE_FAIL;
-    if (GetFileAttributesW(infPath) == INVALID_FILE_ATTRIBUTES) return DEVICE_FAIL;
+    if (!fullPathOf(arguments[0], infPath) || !isOrdinaryFile(infPath)) return DEVICE_FAIL;
 
     CommandLibrary newdev(L"newdev.dll");
     UpdateDriverFunction update = newdev.find<UpdateDriverFunction>("UpdateDriverForPlugAndPlayDevicesW");
@@ -90,7 +101,7 @@ int installCommand(const wchar_t* baseName, const wchar_t* machine, DWORD flags,
     if (wrongInstallArguments(machine, argumentCount, arguments)) return DEVICE_USAGE;
 
     wchar_t infPath[MAX_PATH];
-    if (!fullPathOf(arguments[0], infPath)) return DEVICE_FAIL;
+    if (!fullPathOf(arguments[0], infPath) || !isOrdinaryFile(infPath)) return DEVICE_FAIL;
 
     // The id as a multi-string of one entry: the zeroed buffer ends it with two NULs.
     wchar_t hardwareIds[MAX_PATH] = {};
@@ -144,8 +155,10 @@ int removeMatchedDevice(HDEVINFO set, PSP_DEVINFO_DATA element, DWORD memberInde
             text = removal->successText;
         }
         ++removal->count;
+    } else {
+        ++removal->failedCount;
     }
-    wprintf(L"%-60ls: %ls\n", id, text);
+    writeConsoleText(stdout, padToWidth(id, 60) + L": " + text + L"\n");
     return 0;
 }
 

@@ -44,7 +44,7 @@ int classesCommand(const wchar_t*, const wchar_t* machine, DWORD, int, const wch
     }
     for (DWORD n = 0; n < count; ++n) {
         ClassTexts texts(guids[n], machine);
-        wprintf(L"%-20ls: %ls\n", texts.name, texts.description);
+        writeConsoleText(stdout, padToWidth(texts.name, 20) + L": " + texts.description + L"\n");
     }
     return DEVICE_OK;
 }

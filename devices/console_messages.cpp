@@ -4,6 +4,8 @@
 #include <stdarg.h>
 #include <wchar.h>
 
+#include <string>
+
 void printMessageText(FILE* stream, DWORD messageId, ...)
 {
     va_list insertions;
@@ -25,21 +27,16 @@ void printMessageText(FILE* stream, DWORD messageId, ...)
         }
         bool trimmed = scan != end;
         *scan = L'\0';
-        // The stream is in text mode and writes every line feed as CR LF itself.
-        wchar_t* to = text;
-        for (const wchar_t* from = text; *from; ++from) {
-            if (!(from[0] == L'\r' && from[1] == L'\n')) *to++ = *from;
-        }
-        *to = L'\0';
-        fputws(text, stream);
-        if (trimmed) fputws(L"\n", stream);
+        std::wstring line(text);
+        if (trimmed) line += L'\n';
+        writeConsoleText(stream, line);
     }
     LocalFree(text);
 }
 
 void writeIndent(int level)
 {
-    for (int n = 0; n < level; ++n) fputws(L"    ", stdout);
+    if (level > 0) writeConsoleText(stdout, std::wstring(static_cast<size_t>(level) * 4, L' '));
 }
 
 void printProgramUsage(const wchar_t* baseName)

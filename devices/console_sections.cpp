@@ -132,7 +132,7 @@ int printDriverStack(HDEVINFO set, PSP_DEVINFO_DATA element)
         printIndentedMessage(1, MSG_DUMP_SERVICE);
         if (service && service[0]) {
             writeIndent(2);
-            wprintf(L"%ls\n", service.get());
+            writeConsoleText(stdout, std::wstring(service.get()) + L"\n");
         } else {
             printIndentedMessage(2, MSG_DUMP_NO_SERVICE);
         }

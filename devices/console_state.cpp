@@ -23,7 +23,7 @@ int helpCommand(const wchar_t* baseName, const wchar_t* machine, DWORD flags, in
     for (const CommandEntry* row = commandTable; row->command; ++row) {
         if (row->shortHelpId == 0) continue;
         printMessageText(stdout, row->shortHelpId, row->command);
-        fputws(L"\n", stdout);
+        writeConsoleText(stdout, L"\n");
     }
     return DEVICE_OK;
 }
@@ -36,10 +36,12 @@ int runDeviceChange(const DeviceChangeCommand& command, const wchar_t* machine, 
     ChangeTexts texts;
     if (!loadChangeTexts(command.successId, command.rebootId, command.failureId, &texts)) return DEVICE_FAIL;
 
-    StateChangeContext change{0, command.state, 0, texts.success, texts.reboot, texts.failure};
+    StateChangeContext change{0, command.state, 0, texts.success, texts.reboot, texts.failure, 0};
     int result = forEachMatchingDevice(nullptr, DIGCF_PRESENT, argumentCount, arguments, command.callback, &change);
     if (result != 0) return result;
 
+    // Devices matched and not one of them changed: their failure lines say it all.
+    if (change.count == 0 && change.failedCount > 0) return DEVICE_FAIL;
     if (change.count == 0) {
         printMessageText(stdout, command.noneMessage);
         return DEVICE_OK;

@@ -44,13 +44,17 @@ bool matchAnyIdPattern(wchar_t* const* ids, const IdPattern& pattern);
 // Takes ownership of buffer; null (buffer still the caller's) when buffer is null.
 wchar_t** makeIndexArray(wchar_t* buffer);
 void freeIndexArray(wchar_t** array);
-// A text or multi-string device registry property (type REG_SZ or REG_MULTI_SZ) in a buffer from
-// new wchar_t[], two zero characters after its data whether or not it ends in terminators of its
-// own; null when it cannot be read. firstGuess is the size in bytes of the first buffer tried.
-wchar_t* readDevicePropertyText(HDEVINFO set, PSP_DEVINFO_DATA element, DWORD property, DWORD type, DWORD firstGuess);
+// A text or multi-string device registry property in a buffer from new wchar_t[], two zero
+// characters after its data whether or not it ends in terminators of its own. type is REG_SZ (a
+// REG_SZ or REG_EXPAND_SZ value is read) or REG_MULTI_SZ (only a REG_MULTI_SZ value is read).
+// Null when the property is absent, holds a value of another type or cannot be read whole;
+// *absent (when given) tells whether the property does not exist at all. firstGuess is the size
+// in bytes of the first buffer tried.
+wchar_t* readDevicePropertyText(HDEVINFO set, PSP_DEVINFO_DATA element, DWORD property, DWORD type, DWORD firstGuess,
+                                bool* absent = nullptr);
 // A multi-string device registry property (SPDRP_HARDWAREID, SPDRP_COMPATIBLEIDS, ...) as an
-// index array, or null when it cannot be read.
-wchar_t** readDeviceIdList(HDEVINFO set, PSP_DEVINFO_DATA element, DWORD property);
+// index array, or null when it cannot be read as a list; *absent as for readDevicePropertyText.
+wchar_t** readDeviceIdList(HDEVINFO set, PSP_DEVINFO_DATA element, DWORD property, bool* absent = nullptr);
 
 // Called for every device of a walk; a non-zero result ends the walk and becomes its result.
 typedef int (*DeviceCallback)(HDEVINFO set, PSP_DEVINFO_DATA element, DWORD memberIndex, void* context);
@@ -74,6 +78,7 @@ struct StateChangeContext {
     const wchar_t* successText;
     const wchar_t* rebootText;
     const wchar_t* failureText;
+    int failedCount;    // devices whose change failed
 };
 
 // The three result texts of a device change, loaded from the program's string table.

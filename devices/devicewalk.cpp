@@ -1,5 +1,6 @@
 // The device walk: building a device information set from id patterns, matching its devices,
 // and the id lists and device lines that go with it.
+#include "console_output.h"
 #include "devices.h"
 
 #include <cfgmgr32.h>
@@ -45,8 +46,17 @@ void freeIndexArray(wchar_t** array)
     delete[] slots;
 }
 
-wchar_t* readDevicePropertyText(HDEVINFO set, PSP_DEVINFO_DATA element, DWORD property, DWORD type, DWORD firstGuess)
+// Whether a value of type found may be read as the type wanted: a text may also be an expandable
+// text; a list must be a list.
+static bool readableAs(DWORD wanted, DWORD found)
 {
+    return found == wanted || (wanted == REG_SZ && found == REG_EXPAND_SZ);
+}
+
+wchar_t* readDevicePropertyText(HDEVINFO set, PSP_DEVINFO_DATA element, DWORD property, DWORD type, DWORD firstGuess,
+                                bool* absent)
+{
+    if (absent) *absent = false;
     // The buffer always holds two characters more than announced: a text's terminator, or the
     // closing empty string of a list.
     DWORD announced = firstGuess;
@@ -55,20 +65,24 @@ wchar_t* readDevicePropertyText(HDEVINFO set, PSP_DEVINFO_DATA element, DWORD pr
     DWORD size = 0;
     while (!SetupDiGetDeviceRegistryPropertyW(set, element, property, &foundType,
                                               reinterpret_cast<BYTE*>(buffer.get()), announced, &size)) {
-        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || foundType != type) return nullptr;
+        DWORD error = GetLastError();
+        if (error == ERROR_INVALID_DATA && absent) *absent = true;
+        if (error != ERROR_INSUFFICIENT_BUFFER || !readableAs(type, foundType)) return nullptr;
         buffer.reset();
         announced = size;
         buffer.reset(new wchar_t[announced / sizeof(wchar_t) + 2]);
     }
+    // A value of another type is no text or list, whatever its bytes would read as.
+    if (!readableAs(type, foundType)) return nullptr;
     DWORD end = size / sizeof(wchar_t);
     buffer[end] = L'\0';
     buffer[end + 1] = L'\0';
     return buffer.release();
 }
 
-wchar_t** readDeviceIdList(HDEVINFO set, PSP_DEVINFO_DATA element, DWORD property)
+wchar_t** readDeviceIdList(HDEVINFO set, PSP_DEVINFO_DATA element, DWORD property, bool* absent)
 {
-    return makeIndexArray(readDevicePropertyText(set, element, property, REG_MULTI_SZ, 8192));
+    return makeIndexArray(readDevicePropertyText(set, element, property, REG_MULTI_SZ, 8192, absent));
 }
 
 namespace {
@@ -211,9 +225,9 @@ int printDeviceLine(HDEVINFO set, PSP_DEVINFO_DATA element, const wchar_t* text)
         lstrcpyW(id, L"?");
     }
     if (text) {
-        wprintf(L"%-60ls: %ls\n", id, text);
+        writeConsoleText(stdout, padToWidth(id, 60) + L": " + text + L"\n");
     } else {
-        wprintf(L"%ls\n", id);
+        writeConsoleText(stdout, std::wstring(id) + L"\n");
     }
     return found;
 }

@@ -43,6 +43,7 @@ int applyStateChange(HDEVINFO set, PSP_DEVINFO_DATA element, DWORD memberIndex, 
 
     if (!changeState(set, element, change->state, DICS_FLAG_CONFIGSPECIFIC)) {
         printDeviceLine(set, element, change->failureText);
+        ++change->failedCount;
         return 0;
     }
 
@@ -101,7 +102,7 @@ int changeDeviceStateById(const wchar_t* successText, const wchar_t* rebootText,
                           DWORD state, const char* pattern)
 {
     std::wstring decoded = decodeUtf8(pattern ? pattern : "");
-    StateChangeContext change{0, state, 0, successText, rebootText, failureText};
+    StateChangeContext change{0, state, 0, successText, rebootText, failureText, 0};
     const wchar_t* arguments[] = {decoded.c_str()};
     return forEachMatchingDevice(nullptr, DIGCF_PRESENT, 1, arguments, applyStateChange, &change);
 }

@@ -215,12 +215,14 @@ int run(Handler handler, std::vector<std::wstring> arguments, std::string* outpu
 // ---- reboot ----
 
 struct RebootRecord {
+    std::vector<std::string> calls;  // the platform calls in the order they were made
     int shutdownCalls = 0;
     bool tokenOpens = true;
     bool accepted = true;
     DWORD tokenAccess = 0;
     std::wstring privilege;
     int adjustCalls = 0;
+    BOOL disableAll = TRUE;
     TOKEN_PRIVILEGES privileges{};
     bool machineNull = false, messageNull = false;
     DWORD timeout = 99;
@@ -230,6 +232,7 @@ struct RebootRecord {
 
 BOOL WINAPI fakeOpenProcessToken(HANDLE process, DWORD access, PHANDLE token)
 {
+    g_reboot.calls.push_back("open token");
     g_reboot.tokenAccess = access;
     if (!g_reboot.tokenOpens) return FALSE;
     return OpenProcessToken(process, access, token);
@@ -237,19 +240,24 @@ BOOL WINAPI fakeOpenProcessToken(HANDLE process, DWORD access, PHANDLE token)
 
 BOOL WINAPI fakeLookupPrivilegeValue(LPCWSTR system, LPCWSTR name, PLUID luid)
 {
+    g_reboot.calls.push_back("look up privilege");
     g_reboot.privilege = name;
     return LookupPrivilegeValueW(system, name, luid);
 }
 
-BOOL WINAPI fakeAdjustTokenPrivileges(HANDLE, BOOL, PTOKEN_PRIVILEGES newState, DWORD, PTOKEN_PRIVILEGES, PDWORD)
+BOOL WINAPI fakeAdjustTokenPrivileges(HANDLE, BOOL disableAll, PTOKEN_PRIVILEGES newState, DWORD, PTOKEN_PRIVILEGES,
+                                      PDWORD)
 {
+    g_reboot.calls.push_back("adjust privileges");
     ++g_reboot.adjustCalls;
+    g_reboot.disableAll = disableAll;
     g_reboot.privileges = *newState;
     return TRUE;
 }
 
 BOOL WINAPI fakeShutdown(LPWSTR machine, LPWSTR message, DWORD timeout, BOOL force, BOOL reboot, DWORD reason)
 {
+    g_reboot.calls.push_back("shut down");
     ++g_reboot.shutdownCalls;
     g_reboot.machineNull = machine == nullptr;
     g_reboot.messageNull = message == nullptr;
@@ -277,12 +285,20 @@ TEST_F(Reboot, AsksForAPlannedRestartForAHardwareInstallation)
 {
     std::string output;
     EXPECT_EQ(run(rebootCommand, {}, &output), 0);
-    EXPECT_EQ(output, "Restarting the computer.\n");
+    EXPECT_EQ(output, "Restarting the computer.\r\n");
 
+    // The shutdown privilege alone is enabled, the others kept, before the shutdown is asked for.
+    EXPECT_EQ(g_reboot.calls,
+              (std::vector<std::string>{"open token", "look up privilege", "adjust privileges", "shut down"}));
     EXPECT_EQ(g_reboot.tokenAccess, static_cast<DWORD>(TOKEN_ADJUST_PRIVILEGES));
     EXPECT_EQ(g_reboot.privilege, L"SeShutdownPrivilege");
     ASSERT_EQ(g_reboot.adjustCalls, 1);
+    EXPECT_FALSE(g_reboot.disableAll);
     EXPECT_EQ(g_reboot.privileges.PrivilegeCount, 1u);
+    LUID shutdown{};
+    ASSERT_TRUE(LookupPrivilegeValueW(nullptr, L"SeShutdownPrivilege", &shutdown));
+    EXPECT_EQ(g_reboot.privileges.Privileges[0].Luid.LowPart, shutdown.LowPart);
+    EXPECT_EQ(g_reboot.privileges.Privileges[0].Luid.HighPart, shutdown.HighPart);
     EXPECT_EQ(g_reboot.privileges.Privileges[0].Attributes, static_cast<DWORD>(SE_PRIVILEGE_ENABLED));
 
     ASSERT_EQ(g_reboot.shutdownCalls, 1);
@@ -306,7 +322,7 @@ TEST_F(Reboot, ResultIsTheShutdownRequestsEvenWithoutThePrivilege)
         g_reboot.accepted = c.accepted;
         std::string output;
         EXPECT_EQ(run(rebootCommand, {}, &output), c.result) << c.tokenOpens << c.accepted;
-        EXPECT_EQ(output, "Restarting the computer.\n");
+        EXPECT_EQ(output, "Restarting the computer.\r\n");
         EXPECT_EQ(g_reboot.shutdownCalls, 1);
         EXPECT_EQ(g_reboot.adjustCalls, c.adjustCalls);
     }
@@ -420,13 +436,13 @@ TEST_P(Rescan, ReenumeratesTheRootOfTheDeviceTree)
 INSTANTIATE_TEST_SUITE_P(
     Cases, Rescan,
     ::testing::Values(
-        RescanCase{"Local", nullptr, true, true, true, 0, "Scanning for new hardware.\nScanning completed.\n"},
+        RescanCase{"Local", nullptr, true, true, true, 0, "Scanning for new hardware.\r\nScanning completed.\r\n"},
         RescanCase{"Remote", L"\\\\far", true, true, true, 0,
-                   "Scanning for new hardware on the remote computer.\nScanning completed.\n"},
+                   "Scanning for new hardware on the remote computer.\r\nScanning completed.\r\n"},
         RescanCase{"NoConnection", L"\\\\far", false, true, true, 2, ""},
         RescanCase{"RootNotFound", nullptr, true, false, true, 2, ""},
         RescanCase{"RootNotFoundRemote", L"\\\\far", true, false, true, 2, ""},
-        RescanCase{"ReenumerationFails", nullptr, true, true, false, 2, "Scanning for new hardware.\n"}),
+        RescanCase{"ReenumerationFails", nullptr, true, true, false, 2, "Scanning for new hardware.\r\n"}),
     [](const ::testing::TestParamInfo<RescanCase>& info) { return std::string(info.param.name); });
 
 // ---- remove ----
@@ -439,6 +455,7 @@ struct RemoveRecord {
     DWORD headerSize = 0, installFunction = 0, scope = 0, profile = 99, recordSize = 0;
     std::wstring current;       // the device whose removal parameters were set last
     std::wstring rebootDevice;  // reports DI_NEEDREBOOT after its removal
+    std::wstring refusedDevice; // its removal parameters are refused
 } g_remove;
 
 // Wine refuses every class-install parameter; the class installer itself removes the device.
@@ -454,7 +471,7 @@ BOOL WINAPI acceptRemovalParams(HDEVINFO set, PSP_DEVINFO_DATA element, PSP_CLAS
     g_remove.scope = params->Scope;
     g_remove.profile = params->HwProfile;
     g_remove.recordSize = size;
-    return TRUE;
+    return lstrcmpiW(id, g_remove.refusedDevice.c_str()) != 0;
 }
 
 // The install parameters after a removal; the device named by rebootDevice asks for a reboot.
@@ -509,12 +526,26 @@ TEST_F(Remove, ADeviceThatNeedsARebootMakesTheResultOne)
     EXPECT_EQ(got[2], "2 device(s) removed. Restart the computer to complete the removal.");
 }
 
+// A device whose removal fails is shown and not counted. Beside a removed device the summary
+// counts that one; alone, it leaves no summary and the command fails.
 TEST_F(Remove, AFailedRemovalIsShownAndNotCounted)
 {
     // The platform's own parameter call, which Wine refuses.
     std::string output;
-    EXPECT_EQ(run(removeCommand, {L"KWCHG\\SECOND"}, &output), 0);
-    EXPECT_EQ(output, padded(kRemoveB) + "Remove failed\nNo devices were removed.\n");
+    EXPECT_EQ(run(removeCommand, {L"KWCHG\\SECOND"}, &output), 2);
+    EXPECT_EQ(output, padded(kRemoveB) + "Remove failed\r\n");
+    EXPECT_NE(findDevice(classDevices(), kRemoveB), nullptr);
+
+    g_classInstaller.setClassInstallParams = acceptRemovalParams;
+    g_remove.refusedDevice = kRemoveB;
+    EXPECT_EQ(run(removeCommand, {L"@ROOT\\KWCHG_REMOVE\\0000", L"@ROOT\\KWCHG_REMOVE\\0001"}, &output), 0);
+    std::vector<std::string> got = lines(output);
+    ASSERT_EQ(got.size(), 3u) << output;
+    EXPECT_EQ(std::set<std::string>(got.begin(), got.begin() + 2),
+              (std::set<std::string>{padded(kRemoveA) + "Removed", padded(kRemoveB) + "Remove failed"}));
+    EXPECT_EQ(got[2], "1 device(s) removed.");
+    EXPECT_EQ(output.substr(output.size() - 2), "\r\n");
+    EXPECT_EQ(findDevice(classDevices(), kRemoveA), nullptr);
     EXPECT_NE(findDevice(classDevices(), kRemoveB), nullptr);
 }
 
@@ -526,7 +557,7 @@ TEST_F(Remove, UsageErrorsAndNoMatch)
     EXPECT_EQ(run(removeCommand, {L"KWCHG\\REMOVE"}, &output, L"\\\\far"), 3);
     EXPECT_EQ(output, "");
     EXPECT_EQ(run(removeCommand, {L"KWCHG\\NO_SUCH_DEVICE"}, &output), 0);
-    EXPECT_EQ(output, "No devices were removed.\n");
+    EXPECT_EQ(output, "No devices were removed.\r\n");
     EXPECT_EQ(classDevices().size(), 2u);
 }
 
@@ -570,7 +601,7 @@ TEST_F(SetHardwareIds, WritesTheEditedListOfEachRootEnumeratedDevice)
     std::string output;
     EXPECT_EQ(run(sethwidCommand, {L"@ROOT\\KWCHG_ROOT\\0000", L":=", L"+KWCHG\\X", L"KWCHG\\Y", L"-kwchg\\a"}, &output),
               0);
-    EXPECT_EQ(output, padded(kRootA) + "KWCHG\\X,KWCHG\\Y,KWCHG\\B,kwchg\\a\nHardware ids of 1 device(s) changed.\n");
+    EXPECT_EQ(output, padded(kRootA) + "KWCHG\\X,KWCHG\\Y,KWCHG\\B,kwchg\\a\r\nHardware ids of 1 device(s) changed.\r\n");
     EXPECT_EQ(idsOf(kRootA), (std::vector<std::string>{"KWCHG\\X", "KWCHG\\Y", "KWCHG\\B", "kwchg\\a"}));
     EXPECT_EQ(idsOf(kRootB), (std::vector<std::string>{"KWCHG\\A"}));
 }
@@ -600,8 +631,69 @@ TEST_F(SetHardwareIds, RemovingTheLastIdDeletesTheProperty)
 {
     std::string output;
     EXPECT_EQ(run(sethwidCommand, {L"@ROOT\\KWCHG_ROOT\\0001", L":=", L"!KWCHG\\A"}, &output), 0);
-    EXPECT_EQ(output, padded(kRootB) + "\nHardware ids of 1 device(s) changed.\n");
+    EXPECT_EQ(output, padded(kRootB) + "\r\nHardware ids of 1 device(s) changed.\r\n");
     EXPECT_EQ(idsOf(kRootB), std::vector<std::string>{});
+
+    // A device without the property starts from an empty list.
+    EXPECT_EQ(run(sethwidCommand, {L"@ROOT\\KWCHG_ROOT\\0001", L":=", L"KWCHG\\Z"}, &output), 0);
+    EXPECT_EQ(output, padded(kRootB) + "KWCHG\\Z\r\nHardware ids of 1 device(s) changed.\r\n");
+    EXPECT_EQ(idsOf(kRootB), std::vector<std::string>{"KWCHG\\Z"});
+}
+
+int g_propertyWrites = 0;
+
+BOOL WINAPI refusePropertyWrite(HDEVINFO, PSP_DEVINFO_DATA, DWORD, const BYTE*, DWORD)
+{
+    ++g_propertyWrites;
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+}
+
+// A refused write ends the command with 2 at the first device: no line, no summary.
+TEST_F(SetHardwareIds, ARefusedWriteFailsTheCommand)
+{
+    g_propertyWrites = 0;
+    g_consoleChangeCalls.setDeviceRegistryProperty = refusePropertyWrite;
+    std::string output;
+    EXPECT_EQ(run(sethwidCommand, {L"@ROOT\\KWCHG_ROOT\\*", L":=", L"+KWCHG\\X"}, &output), 2);
+    EXPECT_EQ(output, "");
+    EXPECT_EQ(g_propertyWrites, 1);
+    EXPECT_EQ(idsOf(kRootA), (std::vector<std::string>{"KWCHG\\A", "KWCHG\\B"}));
+    EXPECT_EQ(idsOf(kRootB), (std::vector<std::string>{"KWCHG\\A"}));
+}
+
+// Hardware ids stored as anything but a list are not read as one, and are never replaced.
+TEST_F(SetHardwareIds, IdsThatAreNoListAreLeftAlone)
+{
+    HKEY key;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(L"System\\CurrentControlSet\\Enum\\") + kRootA).c_str(), 0,
+                            KEY_ALL_ACCESS, &key),
+              ERROR_SUCCESS);
+    DWORD number = 0x00410042;
+    const std::wstring text = std::wstring(L"KWCHG\\A") + L'\0';
+    struct Case {
+        DWORD type;
+        const BYTE* data;
+        DWORD size;
+    };
+    for (Case c : {Case{REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number},
+                   Case{REG_SZ, reinterpret_cast<const BYTE*>(text.data()),
+                        static_cast<DWORD>(text.size() * sizeof(wchar_t))}}) {
+        ASSERT_EQ(RegSetValueExW(key, L"HardwareID", 0, c.type, c.data, c.size), ERROR_SUCCESS);
+        std::string output;
+        EXPECT_EQ(run(sethwidCommand, {L"@ROOT\\KWCHG_ROOT\\0000", L":=", L"+KWCHG\\X"}, &output), 2) << c.type;
+        EXPECT_EQ(output, "");
+        DWORD type = 0;
+        BYTE stored[64];
+        DWORD size = sizeof stored;
+        ASSERT_EQ(RegQueryValueExW(key, L"HardwareID", nullptr, &type, stored, &size), ERROR_SUCCESS);
+        EXPECT_EQ(type, c.type);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(stored), size),
+                  std::string(reinterpret_cast<const char*>(c.data), c.size));
+        // The listings show no hardware ids for it.
+        EXPECT_EQ(idsOf(kRootA), std::vector<std::string>{});
+    }
+    RegCloseKey(key);
 }
 
 TEST_F(SetHardwareIds, UsageErrorsAndNoMatch)
@@ -613,7 +705,7 @@ TEST_F(SetHardwareIds, UsageErrorsAndNoMatch)
         EXPECT_EQ(output, "");
     }
     EXPECT_EQ(run(sethwidCommand, {L"KWCHG\\NO_SUCH_ID", L":=", L"x"}, &output), 0);
-    EXPECT_EQ(output, "No hardware ids were changed.\n");
+    EXPECT_EQ(output, "No hardware ids were changed.\r\n");
 }
 
 // ---- classfilter ----
@@ -686,19 +778,19 @@ protected:
     }
 };
 
-const char kChanged[] = "Class filters changed. Restart the devices of the class for the change to take effect.\n";
+const char kChanged[] = "Class filters changed. Restart the devices of the class for the change to take effect.\r\n";
 
 TEST_F(ClassFilter, ShowsAddsFindsAndDeletesThroughTheClassKey)
 {
     runSteps({
-        {{L"upper"}, 0, "Class filters:\n", {"(none)"}},
-        {{L"upper", L"+PlugPlay", L"+rpcss"}, 1, std::string(kChanged) + "    PlugPlay\n    rpcss\n", {"PlugPlay", "rpcss"}},
-        {{L"UPPER"}, 0, "Class filters:\n    PlugPlay\n    rpcss\n", {"PlugPlay", "rpcss"}},
+        {{L"upper"}, 0, "Class filters:\r\n", {"(none)"}},
+        {{L"upper", L"+PlugPlay", L"+rpcss"}, 1, std::string(kChanged) + "    PlugPlay\r\n    rpcss\r\n", {"PlugPlay", "rpcss"}},
+        {{L"UPPER"}, 0, "Class filters:\r\n    PlugPlay\r\n    rpcss\r\n", {"PlugPlay", "rpcss"}},
         // Finding only: the list is shown as it is.
-        {{L"upper", L"@RPCSS"}, 0, "Class filters:\n    PlugPlay\n    rpcss\n", {"PlugPlay", "rpcss"}},
-        {{L"upper", L"@plugplay", L"+Eventlog"}, 1, std::string(kChanged) + "    PlugPlay\n    Eventlog\n    rpcss\n",
+        {{L"upper", L"@RPCSS"}, 0, "Class filters:\r\n    PlugPlay\r\n    rpcss\r\n", {"PlugPlay", "rpcss"}},
+        {{L"upper", L"@plugplay", L"+Eventlog"}, 1, std::string(kChanged) + "    PlugPlay\r\n    Eventlog\r\n    rpcss\r\n",
          {"PlugPlay", "Eventlog", "rpcss"}},
-        {{L"upper", L"!Eventlog", L"-RpcSs"}, 1, std::string(kChanged) + "    PlugPlay\n    RpcSs\n    rpcss\n",
+        {{L"upper", L"!Eventlog", L"-RpcSs"}, 1, std::string(kChanged) + "    PlugPlay\r\n    RpcSs\r\n    rpcss\r\n",
          {"PlugPlay", "RpcSs", "rpcss"}},
         {{L"upper", L"!rpcss", L"=!rpcss", L"=!plugplay"}, 1, kChanged, {"(none)"}},
     });
@@ -708,7 +800,7 @@ TEST_F(ClassFilter, ShowsAddsFindsAndDeletesThroughTheClassKey)
 TEST_F(ClassFilter, AFailingEditLeavesTheValueAsItWas)
 {
     runSteps({
-        {{L"upper", L"+PlugPlay"}, 1, std::string(kChanged) + "    PlugPlay\n", {"PlugPlay"}},
+        {{L"upper", L"+PlugPlay"}, 1, std::string(kChanged) + "    PlugPlay\r\n", {"PlugPlay"}},
         {{L"upper", L"+RpcSs", L"+KeelwatchNoSuchService"}, 2, "", {"PlugPlay"}},
         {{L"upper", L"!PlugPlay", L"@RpcSs"}, 2, "", {"PlugPlay"}},
         {{L"upper", L"!RpcSs"}, 2, "", {"PlugPlay"}},
@@ -722,9 +814,76 @@ TEST_F(ClassFilter, LowerFiltersAreTheirOwnValue)
 {
     std::string output;
     EXPECT_EQ(run(classfilterCommand, {kClassName, L"Lower", L"-Eventlog"}, &output), 1);
-    EXPECT_EQ(output, std::string(kChanged) + "    Eventlog\n");
+    EXPECT_EQ(output, std::string(kChanged) + "    Eventlog\r\n");
     EXPECT_EQ(classValue(L"LowerFilters"), std::vector<std::string>{"Eventlog"});
     EXPECT_EQ(classValue(L"UpperFilters"), std::vector<std::string>{"(none)"});
+}
+
+std::vector<REGSAM> g_classKeyAccess;
+
+HKEY WINAPI recordClassKeyAccess(const GUID* guid, REGSAM access, DWORD flags, PCWSTR machine, PVOID reserved)
+{
+    g_classKeyAccess.push_back(access);
+    return SetupDiOpenClassRegKeyExW(guid, access, flags, machine, reserved);
+}
+
+// The class key is opened for writing only by a command that has edits.
+TEST_F(ClassFilter, TheKeyIsOpenedForWritingOnlyToEdit)
+{
+    g_classKeyAccess.clear();
+    g_consoleChangeCalls.openClassRegKey = recordClassKeyAccess;
+    runSteps({
+        {{L"upper"}, 0, "Class filters:\r\n", {"(none)"}},
+        {{L"upper", L"+PlugPlay"}, 1, std::string(kChanged) + "    PlugPlay\r\n", {"PlugPlay"}},
+        {{L"upper"}, 0, "Class filters:\r\n    PlugPlay\r\n", {"PlugPlay"}},
+        {{L"upper", L"@PlugPlay"}, 0, "Class filters:\r\n    PlugPlay\r\n", {"PlugPlay"}},
+    });
+    EXPECT_EQ(g_classKeyAccess, (std::vector<REGSAM>{KEY_READ, KEY_READ | KEY_WRITE, KEY_READ, KEY_READ | KEY_WRITE}));
+}
+
+// A filter value that is no list (a number that would read as "BA", a text too long for the
+// reader) shows as no list and is never replaced by an edit.
+TEST_F(ClassFilter, AValueThatIsNoListIsShownAsNoneAndNotReplaced)
+{
+    DWORD number = 0x00410042;
+    const std::wstring longText = std::wstring(5000, L'x') + L'\0';
+    const std::wstring shortText = std::wstring(L"PlugPlay") + L'\0';
+    struct Case {
+        const char* name;
+        DWORD type;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"number", REG_DWORD, std::string(reinterpret_cast<const char*>(&number), sizeof number)},
+        {"long text", REG_SZ, std::string(reinterpret_cast<const char*>(longText.data()), longText.size() * 2)},
+        {"text", REG_SZ, std::string(reinterpret_cast<const char*>(shortText.data()), shortText.size() * 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HKEY key;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kClassKey.c_str(), 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+        RegSetValueExW(key, L"UpperFilters", 0, c.type, reinterpret_cast<const BYTE*>(c.bytes.data()),
+                       static_cast<DWORD>(c.bytes.size()));
+
+        std::string output;
+        EXPECT_EQ(run(classfilterCommand, {kClassName, L"upper"}, &output), 0);
+        EXPECT_EQ(output, "Class filters:\r\n");
+        for (std::vector<std::wstring> edit : {std::vector<std::wstring>{L"+PlugPlay"}, {L"!PlugPlay"}, {L"@BA"}}) {
+            edit.insert(edit.begin(), {kClassName, L"upper"});
+            EXPECT_EQ(run(classfilterCommand, edit, &output), 2) << narrow(edit[2]);
+            EXPECT_EQ(output, "");
+        }
+
+        std::string stored(c.bytes.size() + 16, '\0');
+        DWORD type = 0;
+        DWORD size = static_cast<DWORD>(stored.size());
+        EXPECT_EQ(RegQueryValueExW(key, L"UpperFilters", nullptr, &type, reinterpret_cast<BYTE*>(&stored[0]), &size),
+                  ERROR_SUCCESS);
+        stored.resize(size);
+        EXPECT_EQ(type, c.type);
+        EXPECT_EQ(stored, c.bytes);
+        RegCloseKey(key);
+    }
 }
 
 TEST_F(ClassFilter, UsageErrorsAndUnknownClasses)
@@ -808,7 +967,7 @@ protected:
 
     std::string updating(const char* hardwareId) const
     {
-        return std::string("Updating the driver of \"") + hardwareId + "\" from " + narrow(infPath_) + ".\n";
+        return std::string("Updating the driver of \"") + hardwareId + "\" from " + narrow(infPath_) + ".\r\n";
     }
 
     std::wstring folder_;
@@ -819,8 +978,8 @@ TEST_F(Install, CreatesARootDeviceAndInstallsItsDriver)
 {
     std::string output;
     EXPECT_EQ(run(installCommand, {infPath_, L"KWCHG\\INSTALLED"}, &output), 0);
-    EXPECT_EQ(output, "Device created. Installing its driver.\n" + updating("KWCHG\\INSTALLED") +
-                          "The driver was installed.\n");
+    EXPECT_EQ(output, "Device created. Installing its driver.\r\n" + updating("KWCHG\\INSTALLED") +
+                          "The driver was installed.\r\n");
 
     std::vector<DeviceState> devices = classDevices();
     ASSERT_EQ(devices.size(), 1u);
@@ -850,7 +1009,7 @@ TEST_F(Install, TheResultIsTheUpdatesAndTheDeviceStays)
     g_update.succeed = false;
     std::string output;
     EXPECT_EQ(run(installCommand, {infPath_, L"KWCHG\\INSTALLED"}, &output), 2);
-    EXPECT_EQ(output, "Device created. Installing its driver.\n" + updating("KWCHG\\INSTALLED"));
+    EXPECT_EQ(output, "Device created. Installing its driver.\r\n" + updating("KWCHG\\INSTALLED"));
     EXPECT_EQ(classDevices().size(), 1u);
 
     std::string missing;
@@ -865,7 +1024,7 @@ TEST_F(Install, UpdateHandsTheFullPathToTheDriverUpdate)
     ASSERT_TRUE(SetCurrentDirectoryW(folder_.c_str()));
     std::string output;
     EXPECT_EQ(run(updateCommand, {L"kwchange.inf", L"KWCHG\\INSTALLED"}, &output), 0);
-    EXPECT_EQ(output, updating("KWCHG\\INSTALLED") + "The driver was installed.\n");
+    EXPECT_EQ(output, updating("KWCHG\\INSTALLED") + "The driver was installed.\r\n");
     EXPECT_EQ(g_update.calls, 1);
     EXPECT_TRUE(g_update.parentNull);
     EXPECT_EQ(g_update.infPath, infPath_);
@@ -873,7 +1032,7 @@ TEST_F(Install, UpdateHandsTheFullPathToTheDriverUpdate)
 
     g_update.askReboot = true;
     EXPECT_EQ(run(updateCommand, {infPath_, L"KWCHG\\INSTALLED"}, &output), 1);
-    EXPECT_EQ(output, updating("KWCHG\\INSTALLED") + "The driver was installed.\n");
+    EXPECT_EQ(output, updating("KWCHG\\INSTALLED") + "The driver was installed.\r\n");
 
     g_update.succeed = false;
     EXPECT_EQ(run(updateCommand, {infPath_, L"KWCHG\\INSTALLED"}, &output), 2);
@@ -897,7 +1056,13 @@ TEST_F(Install, UsageErrorsAndMissingFiles)
                             {{L"", L"KWCHG\\INSTALLED"}, nullptr, 3},
                             {{infPath_, L"KWCHG\\INSTALLED"}, L"\\\\far", 3},
                             {{folder_ + L"missing.inf", L"KWCHG\\INSTALLED"}, nullptr, 2},
-                            {{L"C:\\" + std::wstring(300, L'p') + L".inf", L"KWCHG\\INSTALLED"}, nullptr, 2}};
+                            {{L"C:\\" + std::wstring(300, L'p') + L".inf", L"KWCHG\\INSTALLED"}, nullptr, 2},
+                            // A folder or a device is no INF file.
+                            {{folder_, L"KWCHG\\INSTALLED"}, nullptr, 2},
+                            {{L"C:\\windows", L"KWCHG\\INSTALLED"}, nullptr, 2},
+                            {{L"CON", L"KWCHG\\INSTALLED"}, nullptr, 2},
+                            {{L"NUL", L"KWCHG\\INSTALLED"}, nullptr, 2},
+                            {{L"\\\\.\\CON", L"KWCHG\\INSTALLED"}, nullptr, 2}};
     for (auto handler : {updateCommand, updateniCommand, installCommand}) {
         for (const Case& c : cases) {
             std::string output;
@@ -914,7 +1079,7 @@ TEST_F(Install, UpdateniUpdatesInNonInteractiveModeAndSetsItBack)
     g_consoleChangeCalls.getProcAddress = updateFunctions;
     std::string output;
     EXPECT_EQ(run(updateniCommand, {infPath_, L"KWCHG\\INSTALLED"}, &output), 0);
-    EXPECT_EQ(output, updating("KWCHG\\INSTALLED") + "The driver was installed.\n");
+    EXPECT_EQ(output, updating("KWCHG\\INSTALLED") + "The driver was installed.\r\n");
     EXPECT_EQ(g_update.modeCalls, (std::vector<BOOL>{TRUE, FALSE}));
     EXPECT_EQ(g_update.modeDuringUpdate, std::vector<BOOL>{TRUE});
 
@@ -934,7 +1099,7 @@ TEST_F(Install, UpdateniWithoutTheModeFunctionIsUpdate)
     g_update.askReboot = true;
     std::string output;
     EXPECT_EQ(run(updateniCommand, {infPath_, L"KWCHG\\INSTALLED"}, &output), 1);
-    EXPECT_EQ(output, updating("KWCHG\\INSTALLED") + "The driver was installed.\n");
+    EXPECT_EQ(output, updating("KWCHG\\INSTALLED") + "The driver was installed.\r\n");
     EXPECT_EQ(g_update.calls, 1);
     EXPECT_TRUE(g_update.modeCalls.empty());
 }
@@ -993,18 +1158,18 @@ protected:
 };
 
 const char kPackageWithDetails[] =
-    "    Provider:  Keelwatch Tests\n"
-    "    Class:     Keelwatch change tests\n";
+    "    Provider:  Keelwatch Tests\r\n"
+    "    Class:     Keelwatch change tests\r\n";
 const char kSignedDetails[] =
-    "    Signed by: Keelwatch Test Signer\n"
-    "    Date:      05/12/2024\n"
-    "    Version:   1.2.3.4\n";
+    "    Signed by: Keelwatch Test Signer\r\n"
+    "    Date:      05/12/2024\r\n"
+    "    Version:   1.2.3.4\r\n";
 
 TEST_F(Packages, EnumListsEachPackageWithItsDetails)
 {
     std::string output;
     EXPECT_EQ(run(dpEnumCommand, {}, &output), 0);
-    EXPECT_EQ(output, "No driver packages have been added.\n");
+    EXPECT_EQ(output, "No driver packages have been added.\r\n");
 
     ASSERT_TRUE(writeText(windowsInf(L"oemkw1.inf"), driverInf(true)));
     ASSERT_TRUE(writeText(windowsInf(L"oemkw2.inf"), driverInf(false)));
@@ -1013,12 +1178,12 @@ TEST_F(Packages, EnumListsEachPackageWithItsDetails)
     g_consoleChangeCalls.getProcAddress = packageFunctions;
     EXPECT_EQ(run(dpEnumCommand, {}, &output), 0);
     // The platform returns the files in an order of its own.
-    std::string first = std::string("oemkw1.inf\n") + kPackageWithDetails + kSignedDetails;
-    std::string second = "oemkw2.inf\n    Provider:  unknown\n    Class:     unknown\n"
-                         "    Signed by: Keelwatch Test Signer\n    Date:      unknown\n    Version:   unknown\n";
-    std::string third = "oemkw3.inf\n";
-    ASSERT_EQ(output.rfind("Added driver packages:\n", 0), 0u) << output;
-    std::string body = output.substr(strlen("Added driver packages:\n"));
+    std::string first = std::string("oemkw1.inf\r\n") + kPackageWithDetails + kSignedDetails;
+    std::string second = "oemkw2.inf\r\n    Provider:  unknown\r\n    Class:     unknown\r\n"
+                         "    Signed by: Keelwatch Test Signer\r\n    Date:      unknown\r\n    Version:   unknown\r\n";
+    std::string third = "oemkw3.inf\r\n";
+    ASSERT_EQ(output.rfind("Added driver packages:\r\n", 0), 0u) << output;
+    std::string body = output.substr(strlen("Added driver packages:\r\n"));
     EXPECT_EQ(body.size(), first.size() + second.size() + third.size()) << output;
     for (const std::string& block : {first, second, third}) EXPECT_NE(body.find(block), std::string::npos) << block;
     EXPECT_EQ(g_packages.verified.size(), 2u);
@@ -1036,15 +1201,15 @@ TEST_F(Packages, TheSignerLinesFollowTheVerification)
         DWORD error;
         const char* signer;
     };
-    for (Case c : {Case{false, ERROR_AUTHENTICODE_TRUST_NOT_ESTABLISHED, "    Signed by: Keelwatch Test Signer\n"},
-                   Case{false, ERROR_AUTHENTICODE_TRUSTED_PUBLISHER, "    Signed by: Keelwatch Test Signer\n"},
-                   Case{false, static_cast<DWORD>(TRUST_E_NOSIGNATURE), "    Signed by: not signed\n"}}) {
+    for (Case c : {Case{false, ERROR_AUTHENTICODE_TRUST_NOT_ESTABLISHED, "    Signed by: Keelwatch Test Signer\r\n"},
+                   Case{false, ERROR_AUTHENTICODE_TRUSTED_PUBLISHER, "    Signed by: Keelwatch Test Signer\r\n"},
+                   Case{false, static_cast<DWORD>(TRUST_E_NOSIGNATURE), "    Signed by: not signed\r\n"}}) {
         g_packages.verifySucceeds = c.succeeds;
         g_packages.verifyError = c.error;
         std::string output;
         EXPECT_EQ(run(dpEnumCommand, {}, &output), 0);
-        EXPECT_EQ(output, std::string("Added driver packages:\noemkw1.inf\n") + kPackageWithDetails + c.signer +
-                              "    Date:      05/12/2024\n    Version:   1.2.3.4\n")
+        EXPECT_EQ(output, std::string("Added driver packages:\r\noemkw1.inf\r\n") + kPackageWithDetails + c.signer +
+                              "    Date:      05/12/2024\r\n    Version:   1.2.3.4\r\n")
             << std::hex << c.error;
     }
     EXPECT_EQ(g_packages.verified.back(), L"oemkw1.inf");
@@ -1053,7 +1218,7 @@ TEST_F(Packages, TheSignerLinesFollowTheVerification)
     g_packages.hideVerify = true;
     std::string output;
     EXPECT_EQ(run(dpEnumCommand, {}, &output), 0);
-    EXPECT_EQ(output, std::string("Added driver packages:\noemkw1.inf\n") + kPackageWithDetails);
+    EXPECT_EQ(output, std::string("Added driver packages:\r\noemkw1.inf\r\n") + kPackageWithDetails);
 }
 
 TEST_F(Packages, AddCopiesTheFileThatARelativePathNames)
@@ -1064,9 +1229,9 @@ TEST_F(Packages, AddCopiesTheFileThatARelativePathNames)
     EXPECT_EQ(run(dpAddCommand, {L"kwchgpkg.inf"}, &output), 0);
     const std::string prefix = "Driver package added as ";
     ASSERT_EQ(output.rfind(prefix, 0), 0u) << output;
-    ASSERT_GT(output.size(), prefix.size() + 2);
-    std::string stored = output.substr(prefix.size(), output.size() - prefix.size() - 2);
-    EXPECT_EQ(output.substr(output.size() - 2), ".\n");
+    ASSERT_GT(output.size(), prefix.size() + 3);
+    std::string stored = output.substr(prefix.size(), output.size() - prefix.size() - 3);
+    EXPECT_EQ(output.substr(output.size() - 3), ".\r\n");
     EXPECT_EQ(readText(windowsInf(widen(stored))), driverInf(true));
     if (_stricmp(stored.c_str(), "kwchgpkg.inf") != 0) DeleteFileW(windowsInf(widen(stored)).c_str());
 }
@@ -1077,9 +1242,9 @@ TEST_F(Packages, AddFailures)
     EXPECT_EQ(run(dpAddCommand, {}, &output), 3);
     EXPECT_EQ(output, "");
     EXPECT_EQ(run(dpAddCommand, {folder_ + L"missing.inf"}, &output), 2);
-    EXPECT_EQ(output, "The driver package could not be added.\n");
+    EXPECT_EQ(output, "The driver package could not be added.\r\n");
     EXPECT_EQ(run(dpAddCommand, {L"C:\\" + std::wstring(300, L'p') + L".inf"}, &output), 2);
-    EXPECT_EQ(output, "The path given is not a usable file path.\n");
+    EXPECT_EQ(output, "The path given is not a usable file path.\r\n");
 }
 
 TEST_F(Packages, DeleteTakesTheFileNameAndTellsWhyItFailed)
@@ -1087,9 +1252,9 @@ TEST_F(Packages, DeleteTakesTheFileNameAndTellsWhyItFailed)
     g_consoleChangeCalls.getProcAddress = packageFunctions;
     std::string output;
     EXPECT_EQ(run(dpDeleteCommand, {L"C:\\somewhere\\else\\oemkw1.inf"}, &output), 0);
-    EXPECT_EQ(output, "Driver package oemkw1.inf removed.\n");
+    EXPECT_EQ(output, "Driver package oemkw1.inf removed.\r\n");
     EXPECT_EQ(run(dpDeleteCommand, {L"oemkw2.inf"}, &output, L"\\\\far", DP_DELETE_FORCE), 0);
-    EXPECT_EQ(output, "Driver package oemkw2.inf removed.\n");
+    EXPECT_EQ(output, "Driver package oemkw2.inf removed.\r\n");
     EXPECT_EQ(g_packages.uninstalled, (std::vector<std::wstring>{L"oemkw1.inf", L"oemkw2.inf"}));
     EXPECT_EQ(g_packages.uninstallFlags, (std::vector<DWORD>{0, SUOI_FORCEDELETE}));
 
@@ -1098,10 +1263,10 @@ TEST_F(Packages, DeleteTakesTheFileNameAndTellsWhyItFailed)
         DWORD error;
         const char* output;
     };
-    for (Case c : {Case{ERROR_INF_IN_USE_BY_DEVICES, "The driver package was not removed: devices are using it.\n"},
+    for (Case c : {Case{ERROR_INF_IN_USE_BY_DEVICES, "The driver package was not removed: devices are using it.\r\n"},
                    Case{ERROR_NOT_AN_INSTALLED_OEM_INF,
-                        "The driver package was not removed: the file is not an added driver package.\n"},
-                   Case{ERROR_ACCESS_DENIED, "The driver package could not be removed.\n"}}) {
+                        "The driver package was not removed: the file is not an added driver package.\r\n"},
+                   Case{ERROR_ACCESS_DENIED, "The driver package could not be removed.\r\n"}}) {
         g_packages.uninstallError = c.error;
         EXPECT_EQ(run(dpDeleteCommand, {L"oemkw1.inf"}, &output), 2);
         EXPECT_EQ(output, c.output);
@@ -1115,9 +1280,9 @@ TEST_F(Packages, DeleteFailuresBeforeTheRemoval)
     EXPECT_EQ(run(dpDeleteCommand, {}, &output), 3);
     EXPECT_EQ(output, "");
     EXPECT_EQ(run(dpDeleteCommand, {L"C:\\windows\\"}, &output), 2);
-    EXPECT_EQ(output, "The path given is not a usable file path.\n");
+    EXPECT_EQ(output, "The path given is not a usable file path.\r\n");
     EXPECT_EQ(run(dpDeleteCommand, {L"C:\\" + std::wstring(300, L'p') + L".inf"}, &output), 2);
-    EXPECT_EQ(output, "The path given is not a usable file path.\n");
+    EXPECT_EQ(output, "The path given is not a usable file path.\r\n");
     g_packages.hideUninstall = true;
     EXPECT_EQ(run(dpDeleteCommand, {L"oemkw1.inf"}, &output), 2);
     EXPECT_EQ(output, "");
@@ -1138,7 +1303,7 @@ TEST_F(ConsoleChanges, CommandsRunThroughTheConsoleRunner)
 {
     ASSERT_TRUE(addDevice(kRootA, {L"KWCHG\\A"}));
     const std::wstring inf = runnerInf();
-    std::string updating = "Updating the driver of \"KWCHG\\RUNNER\" from " + narrow(inf) + ".\n";
+    std::string updating = "Updating the driver of \"KWCHG\\RUNNER\" from " + narrow(inf) + ".\r\n";
     struct Step {
         std::vector<std::wstring> arguments;
         int exitCode;
@@ -1146,18 +1311,18 @@ TEST_F(ConsoleChanges, CommandsRunThroughTheConsoleRunner)
     };
     std::vector<Step> steps{
         {{L"install", inf, L"KWCHG\\RUNNER"}, 0,
-         "Device created. Installing its driver.\n" + updating + "The driver was installed.\n"},
-        {{L"update", inf, L"KWCHG\\RUNNER"}, 0, updating + "The driver was installed.\n"},
-        {{L"updateni", inf, L"KWCHG\\RUNNER"}, 0, updating + "The driver was installed.\n"},
+         "Device created. Installing its driver.\r\n" + updating + "The driver was installed.\r\n"},
+        {{L"update", inf, L"KWCHG\\RUNNER"}, 0, updating + "The driver was installed.\r\n"},
+        {{L"updateni", inf, L"KWCHG\\RUNNER"}, 0, updating + "The driver was installed.\r\n"},
         {{L"update", inf}, 3, ""},
         // Wine refuses the removal parameters and leaves the node status unwritten.
-        {{L"remove", L"@ROOT\\KWCHG_ROOT\\0000"}, 0, padded(kRootA) + "Remove failed\nNo devices were removed.\n"},
-        {{L"remove", L"KWCHG\\NO_SUCH_ID"}, 0, "No devices were removed.\n"},
+        {{L"remove", L"@ROOT\\KWCHG_ROOT\\0000"}, 2, padded(kRootA) + "Remove failed\r\n"},
+        {{L"remove", L"KWCHG\\NO_SUCH_ID"}, 0, "No devices were removed.\r\n"},
         {{L"sethwid", L"@ROOT\\KWCHG_ROOT\\0000", L":=", L"+KWCHG\\X"}, 0,
-         padded(kRootA) + "not root-enumerated, hardware ids left as they were\n"
-                          "1 device(s) skipped (not root-enumerated); hardware ids of 0 device(s) changed.\n"},
+         padded(kRootA) + "not root-enumerated, hardware ids left as they were\r\n"
+                          "1 device(s) skipped (not root-enumerated); hardware ids of 0 device(s) changed.\r\n"},
         {{L"sethwid", L"KWCHG\\A", L":="}, 3, ""},
-        {{L"classfilter", kClassName, L"lower"}, 0, "Class filters:\n"},
+        {{L"classfilter", kClassName, L"lower"}, 0, "Class filters:\r\n"},
         {{L"classfilter", kClassName, L"lower", L"+KeelwatchNoSuchService"}, 2, ""},
         // Wine cannot locate the root of the device tree.
         {{L"rescan"}, 2, ""},
@@ -1166,7 +1331,7 @@ TEST_F(ConsoleChanges, CommandsRunThroughTheConsoleRunner)
         {{L"dp_enum", L"extra"}, 3, ""},
         {{L"dp_add"}, 3, ""},
         {{L"dp_delete"}, 3, ""},
-        {{L"dp_delete", L"C:\\windows\\"}, 2, "The path given is not a usable file path.\n"},
+        {{L"dp_delete", L"C:\\windows\\"}, 2, "The path given is not a usable file path.\r\n"},
     };
     for (const Step& step : steps) {
         ConsoleRun run = runConsole(step.arguments);
@@ -1188,19 +1353,19 @@ TEST_F(ConsoleChanges, DriverPackagesThroughTheConsoleRunner)
     EXPECT_EQ(add.exitCode, 0);
     const std::string prefix = "Driver package added as ";
     ASSERT_EQ(add.out.rfind(prefix, 0), 0u) << add.out;
-    std::string stored = add.out.substr(prefix.size(), add.out.size() - prefix.size() - 2);
+    std::string stored = add.out.substr(prefix.size(), add.out.size() - prefix.size() - 3);
     EXPECT_EQ(readText(windowsInf(widen(stored))), driverInf(true));
 
     // Without SetupVerifyInfFileW (Wine has none) no signer, date or version line follows.
     ConsoleRun list = runConsole({L"dp_enum"});
     EXPECT_EQ(list.exitCode, 0);
-    EXPECT_NE(list.out.find("Added driver packages:\n"), std::string::npos) << list.out;
-    EXPECT_NE(list.out.find(stored + "\n" + kPackageWithDetails), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("Added driver packages:\r\n"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find(stored + "\r\n" + kPackageWithDetails), std::string::npos) << list.out;
     EXPECT_EQ(list.err, "");
 
     ConsoleRun remove = runConsole({L"dp_delete", L"C:\\elsewhere\\" + widen(stored)});
     EXPECT_EQ(remove.exitCode, 0);
-    EXPECT_EQ(remove.out, "Driver package " + stored + " removed.\n");
+    EXPECT_EQ(remove.out, "Driver package " + stored + " removed.\r\n");
 
     DeleteFileW(windowsInf(widen(stored)).c_str());
     for (const wchar_t* name : {L"oemkwrun.inf", L"oemkwrun.pnf"}) DeleteFileW(windowsInf(name).c_str());

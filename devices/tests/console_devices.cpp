@@ -10,6 +10,8 @@
 static const GUID kConsoleClass = {0x9c3e5a10, 0x6b2d, 0x4e8f, {0xa1, 0xc4, 0x3f, 0x7b, 0x2d, 0x9e, 0x8a, 0x51}};
 // {9C3E5A11-6B2D-4E8F-A1C4-3F7B2D9E8A51}
 static const GUID kEmptyClass = {0x9c3e5a11, 0x6b2d, 0x4e8f, {0xa1, 0xc4, 0x3f, 0x7b, 0x2d, 0x9e, 0x8a, 0x51}};
+// {9C3E5A12-6B2D-4E8F-A1C4-3F7B2D9E8A51}
+static const GUID kAccentClass = {0x9c3e5a12, 0x6b2d, 0x4e8f, {0xa1, 0xc4, 0x3f, 0x7b, 0x2d, 0x9e, 0x8a, 0x51}};
 static const wchar_t kClassKeyRoot[] = L"System\\CurrentControlSet\\Control\\Class\\";
 
 const wchar_t* const kConsoleClassName = L"KeelwatchConsoleTest";
@@ -18,6 +20,12 @@ const wchar_t* const kConsoleClassGuidText = L"{9C3E5A10-6B2D-4E8F-A1C4-3F7B2D9E
 const wchar_t* const kEmptyClassName = L"KeelwatchConsoleEmpty";
 const wchar_t* const kEmptyClassDescription = L"Keelwatch console empty class";
 static const wchar_t* const kEmptyClassGuidText = L"{9C3E5A11-6B2D-4E8F-A1C4-3F7B2D9E8A51}";
+
+static const wchar_t* const kAccentClassGuidText = L"{9C3E5A12-6B2D-4E8F-A1C4-3F7B2D9E8A51}";
+const wchar_t* const kAccentClassName = L"KwInspe\u00e7\u00e3o\u2122\u03a9fim";
+const wchar_t* const kAccentClassDescription = L"C\u00e2meras de inspe\u00e7\u00e3o \u2122 \u03a9 fim";
+const wchar_t* const kAccentDevice = L"ROOT\\KWCON_ACCENT\\0000";
+const wchar_t* const kAccentDeviceName = L"C\u00e2mera de inspe\u00e7\u00e3o \u2122 \u03a9 fim";
 
 const wchar_t* const kFullDevice = L"ROOT\\KWCON_FULL\\0000";
 const wchar_t* const kDescribedDevice = L"ROOT\\KWCON_DESC\\0000";
@@ -64,7 +72,8 @@ bool writeClassKey(const wchar_t* guidText, const wchar_t* name, const wchar_t* 
 bool registerConsoleDevices(std::wstring* error)
 {
     if (!writeClassKey(kConsoleClassGuidText, kConsoleClassName, kConsoleClassDescription, true) ||
-        !writeClassKey(kEmptyClassGuidText, kEmptyClassName, kEmptyClassDescription, false)) {
+        !writeClassKey(kEmptyClassGuidText, kEmptyClassName, kEmptyClassDescription, false) ||
+        !writeClassKey(kAccentClassGuidText, kAccentClassName, kAccentClassDescription, false)) {
         *error = L"class keys";
         return false;
     }
@@ -93,12 +102,26 @@ bool registerConsoleDevices(std::wstring* error)
         if (!ok) break;
     }
     SetupDiDestroyDeviceInfoList(set);
+    if (!ok) return false;
+
+    set = SetupDiCreateDeviceInfoList(&kAccentClass, nullptr);
+    if (set == INVALID_HANDLE_VALUE) {
+        *error = L"device list";
+        return false;
+    }
+    ok = registerDevice(set, kAccentClass, kAccentDevice, L"Accent device",
+                        {{SPDRP_FRIENDLYNAME, text(kAccentDeviceName)},
+                         {SPDRP_HARDWAREID, multiString({L"KWCON\\ACCENT"})}},
+                        error);
+    SetupDiDestroyDeviceInfoList(set);
     return ok;
 }
 
 void removeConsoleDevices()
 {
     removeDevices(kConsoleClass, {kFullDevice, kDescribedDevice, kBareDevice});
+    removeDevices(kAccentClass, {kAccentDevice});
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, (std::wstring(kClassKeyRoot) + kAccentClassGuidText).c_str());
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, (std::wstring(kClassKeyRoot) + kConsoleClassGuidText).c_str());
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, (std::wstring(kClassKeyRoot) + kEmptyClassGuidText).c_str());
 }

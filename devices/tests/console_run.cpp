@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
-
 namespace {
 
 std::wstring programFolder()
@@ -13,6 +11,50 @@ std::wstring programFolder()
     std::wstring folder(path, length);
     return folder.substr(0, folder.find_last_of(L"\\/") + 1);
 }
+
+// The pipe of standard output: the runner writes to its inheritable end; a thread of ours reads
+// the other end until the runner, the only other holder of the write end, is gone.
+struct OutputPipe {
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+    HANDLE reader = nullptr;
+    std::string bytes;
+
+    bool open()
+    {
+        SECURITY_ATTRIBUTES security{sizeof security, nullptr, TRUE};
+        if (!CreatePipe(&read, &write, &security, 0)) return false;
+        return SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0) != FALSE;
+    }
+
+    static DWORD WINAPI readAll(void* self)
+    {
+        OutputPipe* pipe = static_cast<OutputPipe*>(self);
+        char chunk[4096];
+        DWORD count = 0;
+        while (ReadFile(pipe->read, chunk, sizeof chunk, &count, nullptr) && count > 0) pipe->bytes.append(chunk, count);
+        return 0;
+    }
+
+    // Once the runner started: our write end goes, the reading begins.
+    void startReading()
+    {
+        CloseHandle(write);
+        write = nullptr;
+        reader = CreateThread(nullptr, 0, readAll, this, 0, nullptr);
+    }
+
+    std::string finish()
+    {
+        if (write) CloseHandle(write);
+        if (reader) {
+            WaitForSingleObject(reader, 60000);
+            CloseHandle(reader);
+        }
+        if (read) CloseHandle(read);
+        return bytes;
+    }
+};
 
 HANDLE inheritableFile(const std::wstring& path)
 {
@@ -28,7 +70,6 @@ std::string readBack(HANDLE file)
     char chunk[4096];
     DWORD read = 0;
     while (ReadFile(file, chunk, sizeof chunk, &read, nullptr) && read > 0) text.append(chunk, read);
-    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
     return text;
 }
 
@@ -50,21 +91,21 @@ ConsoleRun runConsole(const std::vector<std::wstring>& arguments)
 
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
-    std::wstring tag = std::to_wstring(GetCurrentProcessId());
-    std::wstring outPath = std::wstring(temp) + L"console_out_" + tag + L".txt";
-    std::wstring errPath = std::wstring(temp) + L"console_err_" + tag + L".txt";
-    HANDLE out = inheritableFile(outPath);
+    std::wstring errPath = std::wstring(temp) + L"console_err_" + std::to_wstring(GetCurrentProcessId()) + L".txt";
+    OutputPipe out;
     HANDLE err = inheritableFile(errPath);
+    if (!out.open() || err == INVALID_HANDLE_VALUE) return run;
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = out;
+    startup.hStdOutput = out.write;
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
     if (CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                        &process)) {
+        out.startReading();
         WaitForSingleObject(process.hProcess, 60000);
         DWORD code = 0;
         GetExitCodeProcess(process.hProcess, &code);
@@ -72,11 +113,9 @@ ConsoleRun runConsole(const std::vector<std::wstring>& arguments)
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
     }
-    run.out = readBack(out);
+    run.out = out.finish();
     run.err = readBack(err);
-    CloseHandle(out);
     CloseHandle(err);
-    DeleteFileW(outPath.c_str());
     DeleteFileW(errPath.c_str());
     return run;
 }

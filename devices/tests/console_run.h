@@ -6,9 +6,12 @@
 
 struct ConsoleRun {
     int exitCode = -1;
-    std::string out;  // standard output, CRs dropped
-    std::string err;  // standard error, CRs dropped
+    std::string out;  // standard output (a pipe), byte for byte
+    std::string err;  // standard error (a file), byte for byte
 };
 
-// console_runner.exe ARGS..., each argument quoted when it holds a blank or is empty.
+// console_runner.exe ARGS..., each argument quoted when it holds a blank or is empty. Standard
+// output is a pipe, as when a script reads what the console prints. Standard error is a file:
+// Wine hands the standard error of the program that first needs the desktop to the desktop
+// process, which outlives the runner, so a pipe there would stay open after the runner ends.
 ConsoleRun runConsole(const std::vector<std::wstring>& arguments);

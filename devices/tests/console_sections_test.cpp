@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,7 +49,7 @@ Result run(Handler handler, std::vector<const wchar_t*> arguments)
     return result;
 }
 
-const std::string kFullHeader = idLine(kFullDevice) + "    Name: Console friendly name\n";
+const std::string kFullHeader = idLine(kFullDevice) + "    Name: Console friendly name\r\n";
 
 // ---- Message printer ----
 
@@ -91,9 +92,119 @@ TEST(ConsoleMessages, IndentUnitIsFourBlanks)
                   writeIndent(0);
                   writeIndent(-2);
                   writeIndent(2);
-                  fputws(L"|", stdout);
+                  fputs("|", stdout);
               }),
               "        |");
+}
+
+// The listing messages for another computer name it where the local forms say nothing.
+TEST(ConsoleMessages, RemoteFormsOfTheListingMessagesNameTheComputer)
+{
+    const wchar_t* machine = L"\\\\caixa01";
+    std::string out = captureOutput([&] {
+        printMessageText(stdout, MSG_CLASSES_HEADER, DWORD{3}, machine);
+        printMessageText(stdout, MSG_LISTCLASS_HEADER, DWORD{2}, L"Ports", L"Portas (COM e LPT)", machine);
+        printMessageText(stdout, MSG_LISTCLASS_NOCLASS, L"Nada", machine);
+        printMessageText(stdout, MSG_LISTCLASS_NODEVICES, L"Ports", L"Portas (COM e LPT)", machine);
+        printMessageText(stdout, MSG_FIND_NOMATCH, machine);
+        printMessageText(stdout, MSG_FIND_TAIL, DWORD{5}, machine);
+    });
+    EXPECT_EQ(out,
+              "3 setup class(es) on \\\\caixa01:\r\n"
+              "2 present device(s) of class Ports (Portas (COM e LPT)) on \\\\caixa01:\r\n"
+              "There is no setup class named \"Nada\" on \\\\caixa01.\r\n"
+              "Class Ports (Portas (COM e LPT)) has no present devices on \\\\caixa01.\r\n"
+              "No matching devices found on \\\\caixa01.\r\n"
+              "5 matching device(s) found on \\\\caixa01.\r\n");
+}
+
+// ---- The writer, with the console calls replaced ----
+
+// Under Wine a program without a terminal has no working console (its console calls fail), so the
+// console path and the console's code page are driven through the writer's call record.
+struct FakeConsole {
+    bool isConsole = false;
+    UINT codePage = 0;
+    std::wstring written;
+    std::vector<DWORD> writes;  // the length of each write
+} g_console;
+
+BOOL WINAPI fakeConsoleMode(HANDLE, LPDWORD mode)
+{
+    *mode = ENABLE_PROCESSED_OUTPUT;
+    return g_console.isConsole;
+}
+
+BOOL WINAPI fakeWriteConsole(HANDLE, const VOID* text, DWORD length, LPDWORD written, LPVOID)
+{
+    g_console.written.append(static_cast<const wchar_t*>(text), length);
+    g_console.writes.push_back(length);
+    *written = length;
+    return TRUE;
+}
+
+UINT WINAPI fakeOutputCodePage()
+{
+    return g_console.codePage;
+}
+
+class ConsoleWriter : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_console = FakeConsole{};
+        g_consoleOutputCalls = {fakeConsoleMode, fakeWriteConsole, fakeOutputCodePage};
+    }
+    void TearDown() override { g_consoleOutputCalls = systemConsoleOutputCalls; }
+};
+
+const wchar_t kAccented[] = L"C\u00e2mera de inspe\u00e7\u00e3o \u2122 \u03a9 fim";
+
+TEST_F(ConsoleWriter, AConsoleGetsEveryCharacterAsItself)
+{
+    g_console.isConsole = true;
+    std::string bytes = captureOutput([] {
+        writeIndent(1);
+        printMessageText(stdout, MSG_DUMP_DESCRIPTION, kAccented);
+        printIndentedList(2, std::vector<wchar_t*>{const_cast<wchar_t*>(kAccented), nullptr}.data());
+    });
+    EXPECT_EQ(bytes, "");  // nothing reached the stream as bytes
+    EXPECT_EQ(g_console.written, std::wstring(L"    Name: ") + kAccented + L"\r\n        " + kAccented + L"\r\n");
+
+    // A long text in pieces, a surrogate pair never split between two of them.
+    g_console.written.clear();
+    g_console.writes.clear();
+    std::wstring longText = std::wstring(8191, L'a') + L"\U0001F600" + kAccented + L"\n";
+    captureOutput([&] { writeConsoleText(stdout, longText); });
+    EXPECT_EQ(g_console.written, longText.substr(0, longText.size() - 1) + L"\r\n");
+    ASSERT_EQ(g_console.writes.size(), 2u);
+    EXPECT_EQ(g_console.writes[0], 8191u);
+}
+
+// Not a console: the console's output code page, or the OEM code page without a console; a
+// character that the code page lacks becomes its default character, never a look-alike letter.
+TEST_F(ConsoleWriter, AFileOrPipeGetsTheConsoleCodePage)
+{
+    ASSERT_EQ(GetOEMCP(), 437u) << "the test runs pin LC_ALL=C.UTF-8, whose OEM code page under Wine is 437";
+    struct Case {
+        UINT codePage;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {850, "    Name: C\x83mera de inspe\x87\xC6o ? ? fim\r\n"},
+        {0, "    Name: C\x83mera de inspe\x87?o ? \xEA fim\r\n"},  // no console: OEM 437
+        {1252, "    Name: C\xE2mera de inspe\xE7\xE3o \x99 ? fim\r\n"},
+        {65001, "    Name: C\xC3\xA2mera de inspe\xC3\xA7\xC3\xA3o \xE2\x84\xA2 \xCE\xA9 fim\r\n"},
+    };
+    for (const Case& c : cases) {
+        g_console.codePage = c.codePage;
+        std::string bytes = captureOutput([] {
+            writeIndent(1);
+            printMessageText(stdout, MSG_DUMP_DESCRIPTION, kAccented);
+        });
+        EXPECT_EQ(bytes, c.bytes) << c.codePage;
+    }
+    EXPECT_EQ(g_console.written, L"");
 }
 
 // ---- Registry list reader ----
@@ -125,6 +236,12 @@ protected:
         freeIndexArray(list);
         return entries;
     }
+    bool absent(const wchar_t* name)
+    {
+        bool absent = false;
+        freeIndexArray(readRegistryTextList(key_, name, &absent));
+        return absent;
+    }
     HKEY key_ = nullptr;
 };
 
@@ -144,20 +261,28 @@ TEST_F(RegistryListTest, ReadsListsWholeAndRefusesOtherValues)
 
     set(L"Unterminated", REG_MULTI_SZ, std::wstring(L"one\0two", 7));
     EXPECT_EQ(read(L"Unterminated"), (std::vector<std::string>{"one", "two"}));
-    set(L"Text", REG_SZ, std::wstring(L"single") + L'\0');
-    EXPECT_EQ(read(L"Text"), std::vector<std::string>{"single"});
     set(L"Empty", REG_MULTI_SZ, std::wstring(1, L'\0'));
     EXPECT_EQ(read(L"Empty"), std::vector<std::string>{});
     EXPECT_EQ(read(L"Missing"), std::vector<std::string>{"(null)"});
+    EXPECT_TRUE(absent(L"Missing"));
+    EXPECT_FALSE(absent(L"Empty"));
 
-    // A text too long for one try is only retried for a list.
+    // A value of another type is no list, short or long, and is not absent either.
+    DWORD number = 0x00410042;  // would read as "BA"
+    RegSetValueExW(key_, L"Number", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
+    set(L"Text", REG_SZ, std::wstring(L"single") + L'\0');
+    set(L"Expandable", REG_EXPAND_SZ, std::wstring(L"%SystemRoot%") + L'\0');
     set(L"LongText", REG_SZ, std::wstring(5000, L'x') + L'\0');
-    EXPECT_EQ(read(L"LongText"), std::vector<std::string>{"(null)"});
+    for (const wchar_t* name : {L"Number", L"Text", L"Expandable", L"LongText"}) {
+        EXPECT_EQ(read(name), std::vector<std::string>{"(null)"}) << narrow(name);
+        EXPECT_FALSE(absent(name)) << narrow(name);
+    }
 }
 
 // ---- State commands with the class installer's results faked ----
 
 std::map<std::string, DWORD> g_installFlags;  // device install flags by instance id
+std::set<std::string> g_refusingDevices;      // devices whose class installer call fails
 int g_installerCalls = 0;
 
 BOOL WINAPI fakeSetClassInstallParams(HDEVINFO, PSP_DEVINFO_DATA, PSP_CLASSINSTALL_HEADER, DWORD)
@@ -165,10 +290,10 @@ BOOL WINAPI fakeSetClassInstallParams(HDEVINFO, PSP_DEVINFO_DATA, PSP_CLASSINSTA
     return TRUE;
 }
 
-BOOL WINAPI fakeCallClassInstaller(DI_FUNCTION, HDEVINFO, PSP_DEVINFO_DATA)
+BOOL WINAPI fakeCallClassInstaller(DI_FUNCTION, HDEVINFO set, PSP_DEVINFO_DATA element)
 {
     ++g_installerCalls;
-    return TRUE;
+    return g_refusingDevices.count(instanceIdOf(set, element)) == 0;
 }
 
 BOOL WINAPI fakeGetInstallFlags(HDEVINFO set, PSP_DEVINFO_DATA element, PSP_DEVINSTALL_PARAMS_W params)
@@ -184,6 +309,7 @@ protected:
         saved_ = g_classInstaller;
         g_classInstaller = {fakeSetClassInstallParams, fakeCallClassInstaller, fakeGetInstallFlags};
         g_installFlags.clear();
+        g_refusingDevices.clear();
         g_installerCalls = 0;
     }
     void TearDown() override { g_classInstaller = saved_; }
@@ -196,7 +322,7 @@ TEST_F(StateCommandTest, DeviceNeedingARebootMakesTheResultOne)
     Result result = run(disableCommand, {L"KWCON\\FULL", L"*DESC_COMPAT"});
     EXPECT_EQ(result.code, 1);
     EXPECT_EQ(result.out, deviceLine(kDescribedDevice, "Disabled") + deviceLine(kFullDevice, "Disabled on reboot") +
-                              "2 device(s) disabled. Restart the computer to complete the change.\n");
+                              "2 device(s) disabled. Restart the computer to complete the change.\r\n");
 }
 
 TEST_F(StateCommandTest, SummaryByCommandAndInstallerCallsPerDevice)
@@ -208,9 +334,9 @@ TEST_F(StateCommandTest, SummaryByCommandAndInstallerCallsPerDevice)
         const char* summary;
     };
     const Case cases[] = {
-        {enableCommand, 2, "Enabled", "2 device(s) enabled.\n"},
-        {disableCommand, 1, "Disabled", "2 device(s) disabled.\n"},
-        {restartCommand, 1, "Restarted", "2 device(s) restarted.\n"},
+        {enableCommand, 2, "Enabled", "2 device(s) enabled.\r\n"},
+        {disableCommand, 1, "Disabled", "2 device(s) disabled.\r\n"},
+        {restartCommand, 1, "Restarted", "2 device(s) restarted.\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -224,7 +350,36 @@ TEST_F(StateCommandTest, SummaryByCommandAndInstallerCallsPerDevice)
     Result result = run(restartCommand, {L"@ROOT\\KWCON_BARE\\0000"});
     EXPECT_EQ(result.code, 1);
     EXPECT_EQ(result.out, deviceLine(kBareDevice, "Requires reboot") +
-                              "1 device(s) restarted. Restart the computer to complete the change.\n");
+                              "1 device(s) restarted. Restart the computer to complete the change.\r\n");
+}
+
+// Devices whose change fails are shown and not counted: with others changed, the summary counts
+// those; with none changed, there is no summary and the command fails.
+TEST_F(StateCommandTest, FailedChangesBesideChangedOnesAndAlone)
+{
+    const std::vector<const wchar_t*> devices{L"=KeelwatchConsoleTest", L"@ROOT\\KWCON_BARE\\0000", L"KWCON\\FULL"};
+    g_refusingDevices = {narrow(kFullDevice)};
+    Result some = run(disableCommand, devices);
+    EXPECT_EQ(some.code, 0);
+    EXPECT_EQ(some.out, deviceLine(kBareDevice, "Disabled") + deviceLine(kFullDevice, "Disable failed") +
+                            "1 device(s) disabled.\r\n");
+    g_installFlags[narrow(kBareDevice)] = DI_NEEDREBOOT;
+    some = run(disableCommand, devices);
+    EXPECT_EQ(some.code, 1);
+    EXPECT_EQ(some.out, deviceLine(kBareDevice, "Disabled on reboot") + deviceLine(kFullDevice, "Disable failed") +
+                            "1 device(s) disabled. Restart the computer to complete the change.\r\n");
+
+    g_refusingDevices = {narrow(kFullDevice), narrow(kBareDevice)};
+    struct Case {
+        Handler handler;
+        const char* failure;
+    };
+    for (const Case& c : {Case{enableCommand, "Enable failed"}, Case{disableCommand, "Disable failed"},
+                          Case{restartCommand, "Restart failed"}}) {
+        Result none = run(c.handler, devices);
+        EXPECT_EQ(none.code, 2) << c.failure;
+        EXPECT_EQ(none.out, deviceLine(kBareDevice, c.failure) + deviceLine(kFullDevice, c.failure));
+    }
 }
 
 // ---- Faked node status, configurations, descriptors, driver lists and file queues ----
@@ -529,18 +684,18 @@ TEST_F(FakePlatformTest, StatusSectionByNodeStatus)
         std::string lines;
     };
     const Case cases[] = {
-        {"Started", CR_SUCCESS, DN_STARTED, 0, "    The driver is running.\n"},
-        {"Stopped", CR_SUCCESS, 0, 0, "    The device is stopped.\n"},
+        {"Started", CR_SUCCESS, DN_STARTED, 0, "    The driver is running.\r\n"},
+        {"Stopped", CR_SUCCESS, 0, 0, "    The device is stopped.\r\n"},
         {"DisabledOnly", CR_SUCCESS, DN_HAS_PROBLEM | DN_PRIVATE_PROBLEM | DN_STARTED, CM_PROB_DISABLED,
-         "    The device is disabled.\n"},
+         "    The device is disabled.\r\n"},
         {"ProblemWhileStarted", CR_SUCCESS, DN_HAS_PROBLEM | DN_STARTED, 10,
-         "    The device has problem code 10.\n    The driver is running.\n"},
-        {"ProblemStopped", CR_SUCCESS, DN_HAS_PROBLEM, 28, "    The device has problem code 28.\n"},
+         "    The device has problem code 10.\r\n    The driver is running.\r\n"},
+        {"ProblemStopped", CR_SUCCESS, DN_HAS_PROBLEM, 28, "    The device has problem code 28.\r\n"},
         {"PrivateProblem", CR_SUCCESS, DN_PRIVATE_PROBLEM, 0,
-         "    The device's driver reports a problem of its own.\n"},
-        {"NoSuchDevice", CR_NO_SUCH_DEVINST, 0, 0, "    The device is not present.\n"},
-        {"NoSuchValue", CR_NO_SUCH_VALUE, 0, 0, "    The device is not present.\n"},
-        {"Unreadable", CR_FAILURE, 0, 0, "    The state of the device cannot be read.\n"},
+         "    The device's driver reports a problem of its own.\r\n"},
+        {"NoSuchDevice", CR_NO_SUCH_DEVINST, 0, 0, "    The device is not present.\r\n"},
+        {"NoSuchValue", CR_NO_SUCH_VALUE, 0, 0, "    The device is not present.\r\n"},
+        {"Unreadable", CR_FAILURE, 0, 0, "    The state of the device cannot be read.\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -549,7 +704,7 @@ TEST_F(FakePlatformTest, StatusSectionByNodeStatus)
         full().problem = c.problem;
         Result result = run(statusCommand, {L"KWCON\\FULL"});
         EXPECT_EQ(result.code, 0);
-        EXPECT_EQ(result.out, kFullHeader + c.lines + "1 matching device(s) found.\n");
+        EXPECT_EQ(result.out, kFullHeader + c.lines + "1 matching device(s) found.\r\n");
     }
 }
 
@@ -573,13 +728,13 @@ TEST_F(FakePlatformTest, ResourceLinesOfTheAllocatedConfiguration)
     Result result = run(resourcesCommand, {L"KWCON\\FULL"});
     EXPECT_EQ(result.code, 0);
     EXPECT_EQ(result.out, kFullHeader +
-                              "    The device uses these resources:\n"
-                              "        MEM : feb00000-feb00fff\n"
-                              "        IO  : 03f8-03ff\n"
-                              "        DMA : 3\n"
-                              "        IRQ : 11\n"
-                              "        MEM : 100000000-1000fffff\n"
-                              "1 matching device(s) found.\n");
+                              "    The device uses these resources:\r\n"
+                              "        MEM : feb00000-feb00fff\r\n"
+                              "        IO  : 03f8-03ff\r\n"
+                              "        DMA : 3\r\n"
+                              "        IRQ : 11\r\n"
+                              "        MEM : 100000000-1000fffff\r\n"
+                              "1 matching device(s) found.\r\n");
     // Every descriptor handle and the configuration handle released, once each.
     EXPECT_EQ(platform_.descriptorsFreed, static_cast<int>(platform_.descriptors.size()));
     EXPECT_EQ(platform_.configurationsFreed, 1);
@@ -595,14 +750,14 @@ TEST_F(FakePlatformTest, ConfigurationChosenByStatusAndProblem)
     };
     const Case cases[] = {
         {"StartedUsesAllocated", DN_STARTED, 0, {ALLOC_LOG_CONF, FORCED_LOG_CONF, BOOT_LOG_CONF},
-         "    The device uses these resources:\n        IRQ : 2\n"},
+         "    The device uses these resources:\r\n        IRQ : 2\r\n"},
         {"ProblemUsesForced", DN_HAS_PROBLEM, 10, {ALLOC_LOG_CONF, FORCED_LOG_CONF, BOOT_LOG_CONF},
-         "    These resources are reserved for the device:\n        IRQ : 4\n"},
+         "    These resources are reserved for the device:\r\n        IRQ : 4\r\n"},
         {"ProblemFallsBackToBoot", DN_HAS_PROBLEM, 10, {ALLOC_LOG_CONF, BOOT_LOG_CONF},
-         "    These resources are reserved for the device:\n        IRQ : 3\n"},
+         "    These resources are reserved for the device:\r\n        IRQ : 3\r\n"},
         {"HardwareDisabledIgnoresBoot", DN_HAS_PROBLEM, CM_PROB_HARDWARE_DISABLED, {BOOT_LOG_CONF},
-         "    No resources are reserved for the device.\n"},
-        {"StartedWithout", DN_STARTED, 0, {}, "    The device uses no resources.\n"},
+         "    No resources are reserved for the device.\r\n"},
+        {"StartedWithout", DN_STARTED, 0, {}, "    The device uses no resources.\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -611,10 +766,10 @@ TEST_F(FakePlatformTest, ConfigurationChosenByStatusAndProblem)
         full().problem = c.problem;
         for (ULONG type : c.types) full().configurations[type] = {irq(type)};
         Result result = run(resourcesCommand, {L"KWCON\\FULL"});
-        EXPECT_EQ(result.out, kFullHeader + c.lines + "1 matching device(s) found.\n");
+        EXPECT_EQ(result.out, kFullHeader + c.lines + "1 matching device(s) found.\r\n");
     }
     full().statusResult = CR_FAILURE;
-    EXPECT_EQ(run(resourcesCommand, {L"KWCON\\FULL"}).out, kFullHeader + "1 matching device(s) found.\n");
+    EXPECT_EQ(run(resourcesCommand, {L"KWCON\\FULL"}).out, kFullHeader + "1 matching device(s) found.\r\n");
 }
 
 // ---- Driver nodes section ----
@@ -648,28 +803,34 @@ TEST_F(FakePlatformTest, DriverNodesWithDetailsDateVersionRankAndFlags)
         {L"Console test driver", L"Varmo", L"Varmo Ltda", fileTime(2024, 3, 15), 0x0001000200030004ULL,
          L"C:\\windows\\inf\\kwcon.inf", L"KwconInstall", true, 0x00FF0001, DNF_INF_IS_SIGNED | DNF_BASIC_DRIVER},
         {L"Older driver", L"Varmo", L"Varmo", noDate, 0xFFFF000A0000FFFFULL, L"", L"", false, 0, 0},
+        {L"Undated driver", L"Varmo", L"Varmo", FILETIME{0, 0}, 0, L"", L"", false, 0, 0},  // zero: no date line
     };
     Result result = run(drivernodesCommand, {L"KWCON\\FULL"});
     EXPECT_EQ(result.code, 0);
     EXPECT_EQ(result.out, kFullHeader +
-                              "Driver node #0:\n"
-                              "    INF file:           C:\\windows\\inf\\kwcon.inf\n"
-                              "    INF section:        KwconInstall\n"
-                              "    Description:        Console test driver\n"
-                              "    Manufacturer:       Varmo\n"
-                              "    Provider:           Varmo Ltda\n"
-                              "    Driver date:        " + shortDate(2024, 3, 15) + "\n"
-                              "    Driver version:     1.2.3.4\n"
-                              "    Rank:               0x00ff0001\n"
-                              "    Flags:              0x00012000\n"
-                              "        INF file is digitally signed\n"
-                              "        Basic driver\n"
-                              "Driver node #1:\n"
-                              "    Description:        Older driver\n"
-                              "    Manufacturer:       Varmo\n"
-                              "    Provider:           Varmo\n"
-                              "    Driver version:     65535.10.0.65535\n"
-                              "1 matching device(s) found.\n");
+                              "Driver node #0:\r\n"
+                              "    INF file:           C:\\windows\\inf\\kwcon.inf\r\n"
+                              "    INF section:        KwconInstall\r\n"
+                              "    Description:        Console test driver\r\n"
+                              "    Manufacturer:       Varmo\r\n"
+                              "    Provider:           Varmo Ltda\r\n"
+                              "    Driver date:        " + shortDate(2024, 3, 15) + "\r\n"
+                              "    Driver version:     1.2.3.4\r\n"
+                              "    Rank:               0x00ff0001\r\n"
+                              "    Flags:              0x00012000\r\n"
+                              "        INF file is digitally signed\r\n"
+                              "        Basic driver\r\n"
+                              "Driver node #1:\r\n"
+                              "    Description:        Older driver\r\n"
+                              "    Manufacturer:       Varmo\r\n"
+                              "    Provider:           Varmo\r\n"
+                              "    Driver version:     65535.10.0.65535\r\n"
+                              "Driver node #2:\r\n"
+                              "    Description:        Undated driver\r\n"
+                              "    Manufacturer:       Varmo\r\n"
+                              "    Provider:           Varmo\r\n"
+                              "    Driver version:     0.0.0.0\r\n"
+                              "1 matching device(s) found.\r\n");
     EXPECT_TRUE(platform_.lastFlagsEx & DI_FLAGSEX_ALLOWEXCLUDEDDRVS);
     EXPECT_EQ(platform_.compatibleListsDestroyed, 1);
 }
@@ -680,12 +841,12 @@ TEST_F(FakePlatformTest, DriverNodesEveryFlagInOrder)
                                DNF_BASIC_DRIVER | DNF_OEM_F6_INF | DNF_INF_IS_SIGNED | DNF_BAD_DRIVER |
                                    DNF_OLD_INET_DRIVER}};
     std::string out = run(drivernodesCommand, {L"KWCON\\FULL"}).out;
-    EXPECT_NE(out.find("    Flags:              0x00016c00\n"
-                       "        Old Internet driver\n"
-                       "        Marked as a bad driver\n"
-                       "        INF file is digitally signed\n"
-                       "        INF file came from a boot-time driver disk (F6)\n"
-                       "        Basic driver\n"),
+    EXPECT_NE(out.find("    Flags:              0x00016c00\r\n"
+                       "        Old Internet driver\r\n"
+                       "        Marked as a bad driver\r\n"
+                       "        INF file is digitally signed\r\n"
+                       "        INF file came from a boot-time driver disk (F6)\r\n"
+                       "        Basic driver\r\n"),
               std::string::npos)
         << out;
 }
@@ -695,7 +856,7 @@ TEST_F(FakePlatformTest, NoDriverNodes)
     for (bool builds : {true, false}) {
         full().compatibleListBuilds = builds;
         Result result = run(drivernodesCommand, {L"KWCON\\FULL"});
-        EXPECT_EQ(result.out, kFullHeader + "    No driver nodes were found for the device.\n1 matching device(s) found.\n");
+        EXPECT_EQ(result.out, kFullHeader + "    No driver nodes were found for the device.\r\n1 matching device(s) found.\r\n");
     }
     EXPECT_EQ(platform_.compatibleListsDestroyed, 1);  // only the list that was built
 }
@@ -715,10 +876,10 @@ TEST_F(FakePlatformTest, DriverFilesOfTheInstalledDriver)
     Result result = run(driverfilesCommand, {L"KWCON\\FULL"});
     EXPECT_EQ(result.code, 0);
     EXPECT_EQ(result.out, kFullHeader +
-                              "    2 driver file(s) installed from C:\\windows\\inf\\kwcon.inf [KwconInstall]:\n"
-                              "        C:\\windows\\system32\\drivers\\kwcon.sys\n"
-                              "        C:\\windows\\system32\\kwconco.dll\n"
-                              "1 matching device(s) found.\n");
+                              "    2 driver file(s) installed from C:\\windows\\inf\\kwcon.inf [KwconInstall]:\r\n"
+                              "        C:\\windows\\system32\\drivers\\kwcon.sys\r\n"
+                              "        C:\\windows\\system32\\kwconco.dll\r\n"
+                              "1 matching device(s) found.\r\n");
     EXPECT_TRUE(platform_.lastFlagsEx & DI_FLAGSEX_INSTALLEDDRIVER);
     EXPECT_EQ(platform_.log.back(), "installer " + std::to_string(DIF_INSTALLDEVICEFILES));
     EXPECT_EQ(platform_.classListsDestroyed, 1);
@@ -729,11 +890,11 @@ TEST_F(FakePlatformTest, DriverFilesWhenNothingIsQueuedOrNoDriverIsFound)
     full().classNodes = {installedNode(L"Varmo Ltda")};
     Result none = run(driverfilesCommand, {L"KWCON\\FULL"});
     EXPECT_EQ(none.out, kFullHeader +
-                            "    The driver installed from C:\\windows\\inf\\kwcon.inf [KwconInstall] has no files.\n"
-                            "1 matching device(s) found.\n");
+                            "    The driver installed from C:\\windows\\inf\\kwcon.inf [KwconInstall] has no files.\r\n"
+                            "1 matching device(s) found.\r\n");
 
     const std::string unavailable =
-        kFullHeader + "    The driver files of the device cannot be listed.\n1 matching device(s) found.\n";
+        kFullHeader + "    The driver files of the device cannot be listed.\r\n1 matching device(s) found.\r\n";
     full().classInstallerQueues = false;
     EXPECT_EQ(run(driverfilesCommand, {L"KWCON\\FULL"}).out, unavailable);
     full().classNodes.clear();
@@ -773,6 +934,14 @@ protected:
         SetupDiDestroyDeviceInfoList(set_);
         FakePlatformTest::TearDown();
     }
+    void setDriverValue(const wchar_t* name, const std::wstring& value)
+    {
+        HKEY key = SetupDiOpenDevRegKey(set_, &element_, DICS_FLAG_GLOBAL, 0, DIREG_DRV, KEY_ALL_ACCESS);
+        ASSERT_NE(key, INVALID_HANDLE_VALUE);
+        RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(key);
+    }
     std::string selectedDescription()
     {
         SP_DRVINFO_DATA_W node{};
@@ -797,6 +966,37 @@ TEST_F(DriverKeyTest, FindsTheNodeThatMatchesExactly)
     full().classNodes = {installedNode(L"VARMO LTDA")};
     EXPECT_EQ(selectedDescription(), "(none)");
     EXPECT_EQ(platform_.classListsDestroyed, 1);
+}
+
+// The driver key's values and the manufacturer at the largest length each may have: a path of
+// MAX_PATH - 1 characters, texts of LINE_LEN - 1, each with its terminator. One more character
+// in the path no longer fits.
+TEST_F(DriverKeyTest, ValuesOfTheLargestLengthAreRead)
+{
+    std::wstring infPath = L"C:\\windows\\inf\\" + std::wstring(MAX_PATH - 1 - 19, L'p') + L".inf";
+    ASSERT_EQ(infPath.size(), static_cast<size_t>(MAX_PATH - 1));
+    std::wstring provider(LINE_LEN - 1, L'P');
+    std::wstring section(LINE_LEN - 1, L'S');
+    std::wstring description(LINE_LEN - 1, L'D');
+    std::wstring manufacturer(LINE_LEN - 1, L'M');
+    setDriverValue(L"InfPath", infPath);
+    setDriverValue(L"ProviderName", provider);
+    setDriverValue(L"InfSection", section);
+    setDriverValue(L"DriverDesc", description);
+    ASSERT_TRUE(SetupDiSetDeviceRegistryPropertyW(
+        set_, &element_, SPDRP_MFG, reinterpret_cast<const BYTE*>(manufacturer.c_str()),
+        static_cast<DWORD>((manufacturer.size() + 1) * sizeof(wchar_t))));
+    FakeNode node = installedNode(provider.c_str());
+    node.manufacturer = manufacturer;
+    node.section = section;
+    node.description = description;
+    full().classNodes = {node};
+
+    EXPECT_EQ(selectedDescription(), narrow(description) + " / " + narrow(provider));
+    EXPECT_EQ(platform_.lastDriverPath, infPath);
+
+    setDriverValue(L"InfPath", infPath + L"x");
+    EXPECT_EQ(selectedDescription(), "(none)");
 }
 
 } // namespace

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ctype.h>
+#include <string.h>
+
 #include <string>
 #include <vector>
 
@@ -16,6 +19,11 @@ namespace {
     ::testing::AddGlobalTestEnvironment(new RegisteredDevices(registerConsoleDevices, removeConsoleDevices));
 
 const std::wstring kClassArgument = std::wstring(L"=") + kConsoleClassName;
+
+std::wstring widen(const char* text)
+{
+    return std::wstring(text, text + strlen(text));
+}
 
 // ---- help ----
 
@@ -50,9 +58,23 @@ TEST(ConsoleHelp, LongHelpOfACommandWrittenInCapitals)
     ConsoleRun run = runConsole({L"help", L"LISTCLASS"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out,
-              "keelwatch [/m:\\\\computer] listclass class [class...]\n"
-              "Lists the present devices of each named setup class.\n");
+              "keelwatch [/m:\\\\computer] listclass class [class...]\r\n"
+              "Lists the present devices of each named setup class.\r\n");
     EXPECT_EQ(run.err, "");
+}
+
+// The pattern listings refuse an empty pattern list (result 3), and their help says so.
+TEST(ConsoleHelp, PatternListingsShowAPatternAsRequired)
+{
+    for (const char* command : {"find", "findall", "status", "resources", "hwids", "stack"}) {
+        ConsoleRun run = runConsole({L"help", widen(command)});
+        EXPECT_EQ(lines(run.out).at(0), std::string("keelwatch [/m:\\\\computer] ") + command +
+                                            " [=class] pattern [pattern...]");
+    }
+    for (const char* command : {"driverfiles", "drivernodes"}) {
+        ConsoleRun run = runConsole({L"help", widen(command)});
+        EXPECT_EQ(lines(run.out).at(0), std::string("keelwatch ") + command + " [=class] pattern [pattern...]");
+    }
 }
 
 TEST(ConsoleHelp, UnknownWordIsNamedBeforeTheList)
@@ -72,8 +94,8 @@ TEST(ConsoleRunner, UnknownCommandPrintsTheUsageOnStandardError)
         EXPECT_EQ(run.exitCode, 3);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err,
-                  "Usage: keelwatch [/m:\\\\computer] command [arguments...]\n"
-                  "Type \"keelwatch help\" for the list of commands.\n");
+                  "Usage: keelwatch [/m:\\\\computer] command [arguments...]\r\n"
+                  "Type \"keelwatch help\" for the list of commands.\r\n");
     }
 }
 
@@ -112,18 +134,22 @@ TEST(ConsoleState, NoMatchingDevicePrintsOnlyTheNoMatchMessage)
     for (const wchar_t* command : {L"enable", L"disable", L"restart"}) {
         ConsoleRun run = runConsole({command, L"KWCON\\NO_SUCH_DEVICE"});
         EXPECT_EQ(run.exitCode, 0);
-        EXPECT_EQ(run.out, "No matching devices found.\n");
+        EXPECT_EQ(run.out, "No matching devices found.\r\n");
     }
 }
 
 // Wine's class installer carries out no property change, so every matched device fails: its
-// failure line, then the no-match summary since nothing was changed, and result 0.
-TEST(ConsoleState, DevicesWhoseChangeFailsAreListedAndNotCounted)
+// failure line and nothing more, and the command fails.
+TEST(ConsoleState, EveryMatchedDeviceFailingMakesTheCommandFail)
 {
-    ConsoleRun run = runConsole({L"disable", kClassArgument, L"KWCON\\FULL", L"@ROOT\\KWCON_BARE\\0000"});
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.out, deviceLine(kBareDevice, "Disable failed") + deviceLine(kFullDevice, "Disable failed") +
-                           "No matching devices found.\n");
+    for (const char* command : {"enable", "disable", "restart"}) {
+        ConsoleRun run = runConsole({widen(command), kClassArgument, L"KWCON\\FULL", L"@ROOT\\KWCON_BARE\\0000"});
+        SCOPED_TRACE(command);
+        std::string failed = std::string(1, static_cast<char>(toupper(command[0]))) + (command + 1) + " failed";
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.out, deviceLine(kBareDevice, failed.c_str()) + deviceLine(kFullDevice, failed.c_str()));
+        EXPECT_EQ(run.err, "");
+    }
 }
 
 // ---- Listings ----
@@ -138,7 +164,7 @@ std::string nameLine(const wchar_t* device)
 
 std::string summary(size_t count)
 {
-    return count ? std::to_string(count) + " matching device(s) found.\n" : "No matching devices found.\n";
+    return count ? std::to_string(count) + " matching device(s) found.\r\n" : "No matching devices found.\r\n";
 }
 
 // Every pattern form selects the same devices for find, findall and hwids: find and findall
@@ -187,7 +213,7 @@ TEST(ConsoleFind, PatternFormsForFindFindallAndHwids)
             } else {
                 std::string idLines;
                 for (const std::string& line : lines(run.out)) {
-                    if (!line.empty() && line[0] != ' ') idLines += line + "\n";
+                    if (!line.empty() && line[0] != ' ') idLines += line + "\r\n";
                 }
                 EXPECT_EQ(idLines, expectedIds);
             }
@@ -207,50 +233,50 @@ TEST(ConsoleHwids, HardwareAndCompatibleIdBlocks)
     ConsoleRun run = runConsole({L"hwids", kClassArgument, L"*"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, idLine(kBareDevice) +
-                           "    The device has no hardware or compatible ids.\n" +
+                           "    The device has no hardware or compatible ids.\r\n" +
                            idLine(kDescribedDevice) +
-                           "    Name: Described only\n"
-                           "    Compatible ids:\n"
-                           "        KWCON\\DESC_COMPAT\n" +
+                           "    Name: Described only\r\n"
+                           "    Compatible ids:\r\n"
+                           "        KWCON\\DESC_COMPAT\r\n" +
                            idLine(kFullDevice) +
-                           "    Name: Console friendly name\n"
-                           "    Hardware ids:\n"
-                           "        KWCON\\FULL_1\n"
-                           "        KWCON\\FULL\n"
-                           "    Compatible ids:\n"
-                           "        KWCON\\COMPAT\n"
-                           "3 matching device(s) found.\n");
+                           "    Name: Console friendly name\r\n"
+                           "    Hardware ids:\r\n"
+                           "        KWCON\\FULL_1\r\n"
+                           "        KWCON\\FULL\r\n"
+                           "    Compatible ids:\r\n"
+                           "        KWCON\\COMPAT\r\n"
+                           "3 matching device(s) found.\r\n");
 }
 
 TEST(ConsoleStack, ClassAndDeviceFiltersAroundTheService)
 {
     ConsoleRun run = runConsole({L"stack", L"KWCON\\FULL", L"*DESC_COMPAT"});
     EXPECT_EQ(run.exitCode, 0);
-    std::string classLine = "    Setup class: " + narrow(kConsoleClassGuidText) + " " + narrow(kConsoleClassName) + "\n";
+    std::string classLine = "    Setup class: " + narrow(kConsoleClassGuidText) + " " + narrow(kConsoleClassName) + "\r\n";
     EXPECT_EQ(run.out, idLine(kDescribedDevice) +
-                           "    Name: Described only\n" + classLine +
-                           "    Class upper filters:\n"
-                           "        kwclassup\n"
-                           "    Service:\n"
-                           "        (no service)\n"
-                           "    Class lower filters:\n"
-                           "        kwclasslow1\n"
-                           "        kwclasslow2\n" +
+                           "    Name: Described only\r\n" + classLine +
+                           "    Class upper filters:\r\n"
+                           "        kwclassup\r\n"
+                           "    Service:\r\n"
+                           "        (no service)\r\n"
+                           "    Class lower filters:\r\n"
+                           "        kwclasslow1\r\n"
+                           "        kwclasslow2\r\n" +
                            idLine(kFullDevice) +
-                           "    Name: Console friendly name\n" + classLine +
-                           "    Class upper filters:\n"
-                           "        kwclassup\n"
-                           "    Device upper filters:\n"
-                           "        kwdevup\n"
-                           "    Service:\n"
-                           "        kwconsvc\n"
-                           "    Class lower filters:\n"
-                           "        kwclasslow1\n"
-                           "        kwclasslow2\n"
-                           "    Device lower filters:\n"
-                           "        kwdevlow1\n"
-                           "        kwdevlow2\n"
-                           "2 matching device(s) found.\n");
+                           "    Name: Console friendly name\r\n" + classLine +
+                           "    Class upper filters:\r\n"
+                           "        kwclassup\r\n"
+                           "    Device upper filters:\r\n"
+                           "        kwdevup\r\n"
+                           "    Service:\r\n"
+                           "        kwconsvc\r\n"
+                           "    Class lower filters:\r\n"
+                           "        kwclasslow1\r\n"
+                           "        kwclasslow2\r\n"
+                           "    Device lower filters:\r\n"
+                           "        kwdevlow1\r\n"
+                           "        kwdevlow2\r\n"
+                           "2 matching device(s) found.\r\n");
 }
 
 // Wine's node status call reports success and writes nothing: a stopped device without problem.
@@ -258,10 +284,10 @@ TEST(ConsoleStatus, InstanceIdAloneThenNameThenStatus)
 {
     ConsoleRun run = runConsole({L"status", L"KWCON\\FULL", L"@ROOT\\KWCON_BARE\\0000"});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.out, idLine(kBareDevice) + "    The device is stopped.\n" + idLine(kFullDevice) +
-                           "    Name: Console friendly name\n"
-                           "    The device is stopped.\n"
-                           "2 matching device(s) found.\n");
+    EXPECT_EQ(run.out, idLine(kBareDevice) + "    The device is stopped.\r\n" + idLine(kFullDevice) +
+                           "    Name: Console friendly name\r\n"
+                           "    The device is stopped.\r\n"
+                           "2 matching device(s) found.\r\n");
 }
 
 TEST(ConsoleListclass, PresentDevicesEmptyClassesAndUnknownNames)
@@ -269,11 +295,11 @@ TEST(ConsoleListclass, PresentDevicesEmptyClassesAndUnknownNames)
     ConsoleRun run = runConsole({L"listclass", kConsoleClassName, L"", kEmptyClassName, L"NoSuchClassAtAll"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, "3 present device(s) of class " + narrow(kConsoleClassName) + " (" +
-                           narrow(kConsoleClassDescription) + "):\n" + idLine(kBareDevice) +
+                           narrow(kConsoleClassDescription) + "):\r\n" + idLine(kBareDevice) +
                            deviceLine(kDescribedDevice, "Described only") +
                            deviceLine(kFullDevice, "Console friendly name") + "Class " + narrow(kEmptyClassName) +
-                           " (" + narrow(kEmptyClassDescription) + ") has no present devices.\n" +
-                           "There is no setup class named \"NoSuchClassAtAll\".\n");
+                           " (" + narrow(kEmptyClassDescription) + ") has no present devices.\r\n" +
+                           "There is no setup class named \"NoSuchClassAtAll\".\r\n");
 }
 
 TEST(ConsoleClasses, HeaderCountsTheClassLines)
@@ -289,10 +315,50 @@ TEST(ConsoleClasses, HeaderCountsTheClassLines)
         ASSERT_NE(colon, std::string::npos) << out[n];
         EXPECT_GE(colon, 20u) << out[n];
     }
-    EXPECT_NE(run.out.find("System              : System devices\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("System              : System devices\r\n"), std::string::npos) << run.out;
     // Exactly 20 characters, and one more that pushes the colon out.
-    EXPECT_NE(run.out.find("\nKeelwatchConsoleTest: Keelwatch console test devices\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("\nKeelwatchConsoleEmpty: Keelwatch console empty class\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\r\nKeelwatchConsoleTest: Keelwatch console test devices\r\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\r\nKeelwatchConsoleEmpty: Keelwatch console empty class\r\n"), std::string::npos) << run.out;
+}
+
+// ---- Text beyond ASCII ----
+
+// Through a pipe there is no console: the text comes in the OEM code page. The test runs pin the
+// locale (LC_ALL=C.UTF-8), for which Wine's OEM code page is 437: there a circumflex is 83,
+// c cedilla 87 and omega EA; a tilde and the trade mark sign are not in it and come out as its
+// default character '?'. What follows them is never lost.
+const std::string kAccentName = "C\x83mera de inspe\x87?o ? \xEA fim";
+const std::string kAccentClass = std::string("KwInspe\x87?o?\xEA") + "fim";
+const std::string kAccentDescription = "C\x83meras de inspe\x87?o ? \xEA fim";
+
+TEST(ConsoleText, BeyondAsciiReachesAPipeWholeInTheOemCodePage)
+{
+    ASSERT_EQ(GetOEMCP(), 437u) << "the test runs pin LC_ALL=C.UTF-8, whose OEM code page under Wine is 437";
+    struct Step {
+        std::vector<std::wstring> arguments;
+        std::string out;
+    };
+    const Step steps[] = {
+        {{L"listclass", kAccentClassName},
+         "1 present device(s) of class " + kAccentClass + " (" + kAccentDescription + "):\r\n" +
+             deviceLine(kAccentDevice, kAccentName.c_str())},
+        {{L"find", L"KWCON\\ACCENT"}, deviceLine(kAccentDevice, kAccentName.c_str()) + "1 matching device(s) found.\r\n"},
+        {{L"status", L"KWCON\\ACCENT"},
+         idLine(kAccentDevice) + "    Name: " + kAccentName + "\r\n    The device is stopped.\r\n" +
+             "1 matching device(s) found.\r\n"},
+        {{L"listclass", L"\u03a9mega"}, "There is no setup class named \"\xEA" "mega\".\r\n"},
+    };
+    for (const Step& step : steps) {
+        ConsoleRun run = runConsole(step.arguments);
+        SCOPED_TRACE(narrow(step.arguments[0]) + " " + narrow(step.arguments[1]));
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.out, step.out);
+        EXPECT_EQ(run.err, "");
+    }
+
+    ConsoleRun classes = runConsole({L"classes"});
+    EXPECT_NE(classes.out.find("\r\n" + kAccentClass + "     : " + kAccentDescription + "\r\n"), std::string::npos)
+        << classes.out;
 }
 
 // ---- Sections that reach functions Wine leaves unimplemented ----
@@ -330,19 +396,19 @@ TEST_F(UnimplementedCallsAbsent, DriverNodesFromTheInfFolder)
 {
     ConsoleRun run = runConsole({L"drivernodes", L"KWCON\\FULL", L"@ROOT\\KWCON_BARE\\0000"});
     EXPECT_EQ(run.exitCode, 0);
-    std::string bare = idLine(kBareDevice) + "    No driver nodes were found for the device.\n";
+    std::string bare = idLine(kBareDevice) + "    No driver nodes were found for the device.\r\n";
     EXPECT_EQ(run.out.substr(0, bare.size()), bare);
     // Wine gives the node no date or version of its own; the lines that come from the INF:
-    std::string node = "    INF section:        KwconInstall\n"
-                       "    Description:        Console test driver\n"
-                       "    Manufacturer:       Varmo Ltda\n"
-                       "    Provider:           Varmo Ltda\n";
-    size_t header = run.out.find(idLine(kFullDevice) + "    Name: Console friendly name\nDriver node #0:\n    INF file:");
+    std::string node = "    INF section:        KwconInstall\r\n"
+                       "    Description:        Console test driver\r\n"
+                       "    Manufacturer:       Varmo Ltda\r\n"
+                       "    Provider:           Varmo Ltda\r\n";
+    size_t header = run.out.find(idLine(kFullDevice) + "    Name: Console friendly name\r\nDriver node #0:\r\n    INF file:");
     ASSERT_NE(header, std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("kwcontest.inf\n" + node, header), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("kwcontest.inf\r\n" + node, header), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("Driver node #1:"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("Rank:"), std::string::npos) << run.out;  // install parameters unavailable
-    EXPECT_EQ(run.out.substr(run.out.size() - 28), "2 matching device(s) found.\n");
+    EXPECT_EQ(run.out.substr(run.out.size() - 29), "2 matching device(s) found.\r\n");
 }
 
 TEST_F(UnimplementedCallsAbsent, ResourcesAndDriverFiles)
@@ -351,15 +417,15 @@ TEST_F(UnimplementedCallsAbsent, ResourcesAndDriverFiles)
     ConsoleRun run = runConsole({L"resources", L"KWCON\\FULL"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, idLine(kFullDevice) +
-                           "    Name: Console friendly name\n"
-                           "    No resources are reserved for the device.\n"
-                           "1 matching device(s) found.\n");
+                           "    Name: Console friendly name\r\n"
+                           "    No resources are reserved for the device.\r\n"
+                           "1 matching device(s) found.\r\n");
     run = runConsole({L"driverfiles", L"KWCON\\FULL"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, idLine(kFullDevice) +
-                           "    Name: Console friendly name\n"
-                           "    The driver files of the device cannot be listed.\n"
-                           "1 matching device(s) found.\n");
+                           "    Name: Console friendly name\r\n"
+                           "    The driver files of the device cannot be listed.\r\n"
+                           "1 matching device(s) found.\r\n");
 }
 
 // More classes than the first array holds: the list grows once and lists them all. The classes
@@ -391,10 +457,10 @@ TEST(ConsoleClasses, MoreThan128Classes)
     EXPECT_EQ(out[0], std::to_string(out.size() - 1) + " setup class(es):");
     for (int n = 0; n < 130; n += 43) {
         char line[64];
-        snprintf(line, sizeof line, "\nKwMany%03d           : KwMany%03d\n", n, n);
+        snprintf(line, sizeof line, "\r\nKwMany%03d           : KwMany%03d\r\n", n, n);
         EXPECT_NE(run.out.find(line), std::string::npos) << line;
     }
-    EXPECT_NE(run.out.find("\nKwMany129           : KwMany129\n"), std::string::npos);
+    EXPECT_NE(run.out.find("\r\nKwMany129           : KwMany129\r\n"), std::string::npos);
 }
 
 TEST(ConsoleClasses, RemoteClassListThatCannotBeBuiltReturnsTwo)

@@ -1,9 +1,8 @@
 #include "testsupport.h"
 
+#include <fcntl.h>
+#include <io.h>
 #include <stdio.h>
-
-#include <algorithm>
-#include <sstream>
 
 std::string narrow(const std::wstring& text)
 {
@@ -14,11 +13,31 @@ std::string narrow(const std::wstring& text)
 
 std::string captureOutput(const std::function<void()>& code)
 {
-    testing::internal::CaptureStdout();
+    // Standard output goes to a file of its own while the code runs; the file is read back in
+    // binary, so that nothing translates its line ends.
+    wchar_t folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    wchar_t path[MAX_PATH];
+    GetTempFileNameW(folder, L"out", 0, path);
+    fflush(stdout);
+    int file = _wopen(path, _O_RDWR | _O_BINARY | _O_TRUNC);
+    int saved = _dup(1);
+    if (file < 0 || saved < 0 || _dup2(file, 1) != 0) {
+        ADD_FAILURE() << "standard output cannot be caught";
+        code();
+        return std::string();
+    }
     code();
     fflush(stdout);
-    std::string output = testing::internal::GetCapturedStdout();
-    output.erase(std::remove(output.begin(), output.end(), '\r'), output.end());
+    _dup2(saved, 1);
+    _close(saved);
+
+    std::string output;
+    _lseek(file, 0, SEEK_SET);
+    char chunk[4096];
+    for (int read; (read = _read(file, chunk, sizeof chunk)) > 0;) output.append(chunk, static_cast<size_t>(read));
+    _close(file);
+    DeleteFileW(path);
     return output;
 }
 
@@ -31,19 +50,27 @@ std::string padded(const std::wstring& instanceId)
 
 std::string deviceLine(const wchar_t* instanceId, const char* text)
 {
-    return padded(instanceId) + text + "\n";
+    return padded(instanceId) + text + "\r\n";
 }
 
 std::string idLine(const wchar_t* instanceId)
 {
-    return narrow(instanceId) + "\n";
+    return narrow(instanceId) + "\r\n";
 }
 
 std::vector<std::string> lines(const std::string& text)
 {
     std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) result.push_back(line);
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) {
+            result.push_back(text.substr(start));
+            break;
+        }
+        result.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
     return result;
 }
 

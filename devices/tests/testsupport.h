@@ -15,17 +15,18 @@
 // The text in ASCII, '?' standing for every other character.
 std::string narrow(const std::wstring& text);
 
-// What some code writes to standard output, CRs dropped.
+// What some code writes to standard output, byte for byte as written (line ends included).
 std::string captureOutput(const std::function<void()>& code);
 
 // "<instance id padded to 60>: ", the start of a device line.
 std::string padded(const std::wstring& instanceId);
-// A whole device line: the padded id, the text and the line end.
+// A whole device line: the padded id, the text and the line end (CR LF).
 std::string deviceLine(const wchar_t* instanceId, const char* text);
-// The instance id alone on its line.
+// The instance id alone on its line (CR LF).
 std::string idLine(const wchar_t* instanceId);
 
-// The lines of a text, without their line ends.
+// The lines of an output whose line ends are CR LF, without them. A stray CR or LF stays in the
+// line where it stands, so that a comparison of the line shows it.
 std::vector<std::string> lines(const std::string& text);
 
 // The entries as a REG_MULTI_SZ value: each with its terminator, then the closing empty string.

@@ -220,7 +220,7 @@ std::string printLines(const wchar_t* pattern, const wchar_t* text)
 TEST(DeviceLine, IdPaddedToSixtyThenText)
 {
     std::string line = printLines(L"@ROOT\\KWTEST_USBNET\\0000", L"Enabled");
-    EXPECT_EQ(line, "ROOT\\KWTEST_USBNET\\0000                                     : Enabled\n");
+    EXPECT_EQ(line, "ROOT\\KWTEST_USBNET\\0000                                     : Enabled\r\n");
     EXPECT_EQ(line.find(':'), 60u);
 }
 
@@ -228,12 +228,12 @@ TEST(DeviceLine, LongIdIsNotCut)
 {
     ASSERT_GT(lstrlenW(kLongIdDevice), 60);
     EXPECT_EQ(printLines(L"@ROOT\\KWTEST_DEVICE_WITH_AN_INSTANCE_ID_LONGER_THAN_SIXTY\\0000", L"Disabled"),
-              narrow(kLongIdDevice) + ": Disabled\n");
+              narrow(kLongIdDevice) + ": Disabled\r\n");
 }
 
 TEST(DeviceLine, WithoutTextOnlyTheId)
 {
-    EXPECT_EQ(printLines(L"@ROOT\\KWTEST_USBNET\\0000", nullptr), narrow(kUsbNetDevice) + "\n");
+    EXPECT_EQ(printLines(L"@ROOT\\KWTEST_USBNET\\0000", nullptr), narrow(kUsbNetDevice) + "\r\n");
 }
 
 // ---- State changes through a stand-in class installer ----
@@ -332,7 +332,7 @@ TEST_P(DeviceStateChange, CallsTheClassInstallerAndPrintsTheOutcome)
     fake_.failCall = c.failCall;
     fake_.failGet = c.failGet;
     fake_.flags = c.flags;
-    StateChangeContext change{0, c.state, 0, L"Done", L"Done on reboot", L"Not done"};
+    StateChangeContext change{0, c.state, 0, L"Done", L"Done on reboot", L"Not done", 0};
     const wchar_t* arguments[] = {L"USB\\VID_0525*"};
     std::string output = captureOutput(
         [&] { EXPECT_EQ(forEachMatchingDevice(nullptr, DIGCF_PRESENT, 1, arguments, applyStateChange, &change), 0); });
@@ -340,6 +340,7 @@ TEST_P(DeviceStateChange, CallsTheClassInstallerAndPrintsTheOutcome)
     EXPECT_TRUE(fake_.headerOk);
     EXPECT_EQ(output, deviceLine(kUsbNetDevice, c.expectedText));
     EXPECT_EQ(change.count, c.count);
+    EXPECT_EQ(change.failedCount, 1 - c.count);
     EXPECT_EQ(change.rebootNeeded, c.rebootNeeded);
 }
 
@@ -364,7 +365,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FakeInstallerTest, EveryMatchedDeviceIsChangedAndCounted)
 {
     fake_.flags = DI_NEEDREBOOT;
-    StateChangeContext change{0, DICS_DISABLE, 0, L"Done", L"Done on reboot", L"Not done"};
+    StateChangeContext change{0, DICS_DISABLE, 0, L"Done", L"Done on reboot", L"Not done", 0};
     const wchar_t* arguments[] = {L"=KeelwatchTestDevices"};
     std::string output = captureOutput(
         [&] { EXPECT_EQ(forEachMatchingDevice(nullptr, DIGCF_PRESENT, 1, arguments, applyStateChange, &change), 0); });
