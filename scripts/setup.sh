@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake make g++-mingw-w64-x86-64 mingw-w64-tools binutils-mingw-w64-x86-64
   wine wine64 libwine-dev googletest
-  xvfb xdotool x11-utils imagemagick iproute2 util-linux
+  xvfb xauth xdotool x11-utils imagemagick iproute2 util-linux
   fp-compiler fpc-source
 )
 

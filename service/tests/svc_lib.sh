@@ -195,6 +195,15 @@ kw_wait_for() {
   done
 }
 
+# kw_wait_for_lines FILE COUNT SECONDS: until FILE holds COUNT lines.
+kw_wait_for_lines() {
+  local deadline=$((SECONDS + $3))
+  while [ "$(cat "$1" 2>/dev/null | wc -l)" -lt "$2" ]; do
+    [ $SECONDS -lt $deadline ] || { kw_fail "timed out waiting for $2 lines in $1"; return 1; }
+    sleep 0.05
+  done
+}
+
 kw_query_state() { kw_sc query "$KW_SERVICE" | sed -n 's/^ *STATE *: *\([0-9]*\).*/\1/p'; }
 
 # Starts the service and waits until its worker runs.
