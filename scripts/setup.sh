@@ -6,7 +6,7 @@ packages=(
   cmake make g++-mingw-w64-x86-64 mingw-w64-tools binutils-mingw-w64-x86-64
   g++-mingw-w64-i686-posix  # a 32-bit stand-in of the maker's OCX, only read by the tests
   wine wine64 libwine-dev googletest
-  xvfb xdotool x11-utils imagemagick iproute2 util-linux
+  xvfb xauth xdotool x11-utils imagemagick iproute2 util-linux
   fp-compiler fpc-source
 )
 

@@ -1,7 +1,8 @@
 # The supervision loop against its worked timeline, with short pauses: the SAT silent from the
 # start (reset cycles every fourth pause, an address step after every second failed cycle, netsh
 # run with the adapter's index), then answering again (one recovery event, then quiet), then
-# silent again (a reset cycle at once) with a stop request in the middle of that cycle.
+# silent again (a reset cycle at once, then the next one with its address step), with a stop
+# request while that address step runs.
 . "$(dirname "$0")/svc_lib.sh"
 kw_setup timeline
 kw_boot
@@ -49,26 +50,43 @@ addresses=$(grep -c -x 'W failedTries maior que 5, setando ip do SAT!' <<<"$sile
 expected_netsh=$(for ((i = 0; i < addresses; i++)); do echo "netsh int ip set address name=$KW_LINK_INDEX static 172.16.0.9 255.255.255.0"; done)
 kw_expect_eq "netsh command lines" "$(tr -d '\r' <"$KW_SYSTEM32/netsh-standin.log" 2>/dev/null)" "$expected_netsh"
 
-# The link is lost again long after the last failed cycle: a reset cycle at once. A stop
-# requested in the middle of it waits for the rest of the cycle and the iteration's pause.
+# The link is lost again long after the last failed cycle: a reset cycle at once, a second one two
+# iterations later and, with it, an address step. The netsh stand-in holds that step until the
+# test lets it go, after the stop request has reached the service: the request comes inside the
+# iteration whatever the machine's load, and the step and the iteration's pause complete before
+# the worker ends.
 cycles_before=$(grep -c -x 'W SAT desconectado, derrubando interface' <<<"$silent_phase")
+touch "$KW_SYSTEM32/netsh-standin.hold"
 kw_link down
-kw_wait_for 'W SAT desconectado, derrubando interface' $((cycles_before + 1)) 30
+kw_wait_for 'W failedTries maior que 5, setando ip do SAT!' $((addresses + 1)) 60
+kw_wait_for_lines "$KW_SYSTEM32/netsh-standin.log" $((addresses + 1)) 30
 kw_sc stop "$KW_SERVICE" >/dev/null || kw_fail "sc stop failed"
+kw_wait_for 'I ServiceCtrlHandler: SERVICE_CONTROL_STOP Request' 1 30
+rm -f "$KW_SYSTEM32/netsh-standin.hold"
 kw_wait_for 'I Main: Exit' 1 30
 after=$(kw_events | sed -n '/^W Recuperado a conexao do SAT!$/,$p' | sed '1d')
-# The request reaches the service while the cycle runs (before or after its enable event); the
-# cycle, its re-check and count, and the iteration's pause complete before the worker ends.
-kw_expect_eq "a stop during a reset cycle" "$(grep -v -x 'I ServiceCtrlHandler: SERVICE_CONTROL_STOP Request' <<<"$after")" \
+kw_expect_eq "a stop during the address step of a reset cycle's iteration" "$after" \
   "W SAT desconectado, derrubando interface
 W levantando interface agora
 W Continuou sem conexao, adicionando 1 a failedTries que e 0
+W SAT desconectado, derrubando interface
+W levantando interface agora
+W Continuou sem conexao, adicionando 1 a failedTries que e 1
+W failedTries maior que 5, setando ip do SAT!
+I ServiceCtrlHandler: SERVICE_CONTROL_STOP Request
 I ServiceWorkerThread: Exit
 I ServiceMain: Worker Thread Stop Event signaled
 I ServiceMain: Performing Cleanup Operations
 I Main: Exit"
-stop_at=$(grep -n -x 'I ServiceCtrlHandler: SERVICE_CONTROL_STOP Request' <<<"$after" | cut -d: -f1)
-[ "$stop_at" = 2 ] || [ "$stop_at" = 3 ] || kw_fail "the stop request came at event $stop_at, not inside the cycle"
+[ "$(grep -c -x 'W SAT desconectado, derrubando interface' <<<"$(kw_events)")" = $((cycles_before + 2)) ] ||
+  kw_fail "two reset cycles after the loss"
+# The iteration's pause ran after the request: the worker ended at least one pause after it.
+timed=$(kw_timed_events)
+stop_time=$(sed -n 's/ ServiceCtrlHandler: SERVICE_CONTROL_STOP Request$//p' <<<"$timed")
+exit_time=$(sed -n 's/ ServiceWorkerThread: Exit$//p' <<<"$timed")
+kw_expect_eq "the iteration's pause after the stop request" \
+  "$(awk -v a="$stop_time" -v b="$exit_time" -v s=$S 'BEGIN { g = (b - a) * 1000; if (g < s * 0.95) print "worker ended " g " ms after the request" }')" ""
+kw_expect_eq "netsh ran once more" "$(tr -d '\r' <"$KW_SYSTEM32/netsh-standin.log" | wc -l)" $((addresses + 1))
 kw_expect_eq "state after the stop" "$(kw_query_state)" 1
 kw_expect_eq "status reports" "$(kw_status_reports)" "0x10 0x2 0 0 0 0 0
 0x10 0x4 0x1 0 0 0 0

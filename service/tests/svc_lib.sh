@@ -89,11 +89,14 @@ kw_setup() {
   fi
   KW_LINK_INDEX=$(ip -n "$KW_NS_PC" -o link show kwlink | cut -d: -f1)
 
-  # Create the prefix inside the namespace, then stop it: kw_boot starts it afresh.
-  in_pc env WINEDEBUG=-all wineserver -p
+  # Create the prefix inside the namespace and let it end by itself (its services end once no
+  # program runs in it, then its server): kw_boot starts it afresh. Killing it here instead could
+  # hit a service that is still starting on a busy machine and leave that process waiting for ever.
   in_pc env WINEDEBUG=-all wine wineboot --init >/dev/null 2>&1
-  in_pc wineserver -k
-  in_pc timeout 30 wineserver -w
+  if ! in_pc timeout 60 wineserver -w; then
+    in_pc wineserver -k
+    in_pc timeout 30 wineserver -w
+  fi
 
   cp "$BIN_DIR/netsh_standin.exe" "$KW_PREFIX/drive_c/windows/system32/netsh.exe"
   mkdir -p "$KW_PREFIX/drive_c/keelwatch"
@@ -191,6 +194,15 @@ kw_wait_for() {
   local deadline=$((SECONDS + $3))
   while [ "$(kw_events | grep -c -F -x -- "$1")" -lt "$2" ]; do
     [ $SECONDS -lt $deadline ] || { kw_fail "timed out waiting for '$1' x$2"; return 1; }
+    sleep 0.05
+  done
+}
+
+# kw_wait_for_lines FILE COUNT SECONDS: until FILE holds COUNT lines.
+kw_wait_for_lines() {
+  local deadline=$((SECONDS + $3))
+  while [ "$(cat "$1" 2>/dev/null | wc -l)" -lt "$2" ]; do
+    [ $SECONDS -lt $deadline ] || { kw_fail "timed out waiting for $2 lines in $1"; return 1; }
     sleep 0.05
   done
 }

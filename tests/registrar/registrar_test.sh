@@ -33,7 +33,8 @@ if [ "$scenario" = cleanup ]; then
 fi
 
 if [ -z "${REGTEST_INSIDE_XVFB:-}" ]; then
-  command -v xvfb-run >/dev/null || { echo "xvfb-run is missing"; exit 77; }
+  command -v xvfb-run >/dev/null || { echo "SKIP: xvfb-run is missing (package xvfb)"; exit 77; }
+  command -v xauth >/dev/null || { echo "SKIP: xauth is missing (package xauth), which xvfb-run needs"; exit 77; }
   [ -d "$template/drive_c" ] || fail "no template prefix (the registrar_prefix test makes it)"
   rm -rf "$dir" && mkdir -p "$dir" && cp -a "$template" "$dir/prefix" || fail "cannot copy the prefix"
   # Distinct display numbers per scenario, so that parallel runs do not race for one.

@@ -317,14 +317,23 @@ static int recordsWritten(const std::function<void()>& f)
     return n;
 }
 
-// A sale of about size bytes: items until the size is reached, with accented names.
+// A sale of exactly size bytes: items with accented names while they fit, blanks up to the size.
 static std::string sale(size_t size)
 {
     const std::string item = "<det nItem=\"1\"><prod><cProd>0001</cProd><xProd>P\xE3o de queijo</xProd>"
                              "<qCom>1.0000</qCom><vUnCom>2.50</vUnCom></prod></det>";
-    std::string text = "<CFe><infCFe versaoDadosEnt=\"0.08\">";
-    while (text.size() + item.size() + 20 < size) text += item;
-    return text + "</infCFe></CFe>";
+    const std::string head = "<CFe><infCFe versaoDadosEnt=\"0.08\">", tail = "</infCFe></CFe>";
+    std::string text = head;
+    while (text.size() + item.size() + tail.size() <= size) text += item;
+    if (text.size() + tail.size() < size) text.append(size - text.size() - tail.size(), ' ');
+    return text + tail;
+}
+
+// "10 KiB", "1 MiB": a size as the README names it.
+static std::string sizeText(size_t size)
+{
+    return size % (1024 * 1024) == 0 ? std::to_string(size / (1024 * 1024)) + " MiB"
+                                     : std::to_string(size / 1024) + " KiB";
 }
 
 int main(int argc, char** argv)
@@ -356,6 +365,8 @@ int main(int argc, char** argv)
     {
         const int calls = quick ? 20 : 200, rounds = quick ? 1 : 5;
         int records = recordsWritten([&] { bench.invoke(bench.consultarId_, {L"1"}); });
+        printf("ConsultarSAT: %d calls per round, %d rounds; %d call-log records per call\n", calls, rounds, records);
+        fflush(stdout);
         std::vector<double> direct, wrapped, floor;
         int session = 1;
         // Device, call and floor take turns, so that a busy machine weighs on all three alike.
@@ -373,7 +384,6 @@ int main(int argc, char** argv)
             floor.push_back(tFloor / calls);
         }
         Stats d = stats(direct), w = stats(wrapped), f = stats(floor);
-        printf("ConsultarSAT: %d calls per round, %d rounds; %d call-log records per call\n", calls, rounds, records);
         printf("                       min us   median us\n");
         printf("  call (IDispatch)   %8.1f    %8.1f\n", w.min * 1e6, w.median * 1e6);
         printf("  device             %8.1f    %8.1f\n", d.min * 1e6, d.median * 1e6);
@@ -389,10 +399,14 @@ int main(int argc, char** argv)
     int session = 100000;
     PeakSampler sampler;
     for (size_t size : sizes) {
+        const int reps = quick ? 1 : size <= 100 * 1024 ? 15 : size <= 1024 * 1024 ? 7 : 5;
+        // Said as it starts: the larger sizes take tens of seconds.
+        const std::string label = "sale of " + sizeText(size) + ", " + std::to_string(reps) + " repetitions";
+        printf("  %-40s%8s    %8s\n", label.c_str(), "min", "median");
+        fflush(stdout);
         forgetSessions();
         const std::string text = sale(size);
         const std::wstring wide = widen(text);
-        const int reps = quick ? 1 : size <= 100 * 1024 ? 15 : size <= 1024 * 1024 ? 7 : 5;
         const double mib = static_cast<double>(text.size()) / (1024.0 * 1024.0);
         int records = recordsWritten([&] { bench.invoke(bench.enviarId_, {std::to_wstring(++session), widen(kCode), wide}); });
         std::vector<double> calls, devices, floors, plainFloors;
@@ -437,7 +451,6 @@ int main(int argc, char** argv)
         // Own time: the call less the device's time, from the minimums and from the medians.
         Stats c = stats(calls), d = stats(devices), f = stats(floors), p = stats(plainFloors);
         auto own = [&](double call, double device) { return (call - device) / mib * 1e3; };
-        printf("  sale of %zu KiB, %d repetitions             min      median\n", text.size() / 1024, reps);
         printf("    call, ms                              %8.1f    %8.1f\n", c.min * 1e3, c.median * 1e3);
         printf("    device, ms                            %8.1f    %8.1f\n", d.min * 1e3, d.median * 1e3);
         printf("    floor, ms                             %8.1f    %8.1f\n", f.min * 1e3, f.median * 1e3);
