@@ -94,7 +94,10 @@ ConsoleRun runConsole(const std::vector<std::wstring>& arguments)
     std::wstring errPath = std::wstring(temp) + L"console_err_" + std::to_wstring(GetCurrentProcessId()) + L".txt";
     OutputPipe out;
     HANDLE err = inheritableFile(errPath);
-    if (!out.open() || err == INVALID_HANDLE_VALUE) return run;
+    if (!out.open() || err == INVALID_HANDLE_VALUE) {
+        run.err = "cannot make the runner's output pipe or error file: error " + std::to_string(GetLastError());
+        return run;
+    }
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -102,9 +105,15 @@ ConsoleRun runConsole(const std::vector<std::wstring>& arguments)
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = out.write;
     startup.hStdError = err;
+    // A runner that could not be started is started again (under Wine a process start now and then
+    // fails on a busy machine); one that ran is never run twice. A failure says why.
     PROCESS_INFORMATION process{};
-    if (CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                       &process)) {
+    BOOL started = FALSE;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        started = CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                 &startup, &process);
+    }
+    if (started) {
         out.startReading();
         WaitForSingleObject(process.hProcess, 60000);
         DWORD code = 0;
@@ -112,9 +121,11 @@ ConsoleRun runConsole(const std::vector<std::wstring>& arguments)
         run.exitCode = static_cast<int>(code);
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
+    } else {
+        run.err = "cannot start the runner: error " + std::to_string(GetLastError());
     }
     run.out = out.finish();
-    run.err = readBack(err);
+    run.err += readBack(err);
     CloseHandle(err);
     DeleteFileW(errPath.c_str());
     return run;

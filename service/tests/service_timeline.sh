@@ -60,7 +60,7 @@ touch "$KW_SYSTEM32/netsh-standin.hold"
 kw_link down
 kw_wait_for 'W failedTries maior que 5, setando ip do SAT!' $((addresses + 1)) 60
 kw_wait_for_lines "$KW_SYSTEM32/netsh-standin.log" $((addresses + 1)) 30
-kw_sc stop "$KW_SERVICE" >/dev/null || kw_fail "sc stop failed"
+kw_sc_until 4 stop "$KW_SERVICE" || kw_fail "sc stop failed"
 kw_wait_for 'I ServiceCtrlHandler: SERVICE_CONTROL_STOP Request' 1 30
 rm -f "$KW_SYSTEM32/netsh-standin.hold"
 kw_wait_for 'I Main: Exit' 1 30

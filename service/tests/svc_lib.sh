@@ -209,16 +209,29 @@ kw_wait_for_lines() {
 
 kw_query_state() { kw_sc query "$KW_SERVICE" | sed -n 's/^ *STATE *: *\([0-9]*\).*/\1/p'; }
 
+# kw_sc_until STATE COMMAND...: runs sc COMMAND; when sc fails while the service is still in STATE
+# (the request never reached it: under Wine a program start now and then fails on a busy
+# machine), runs it again, three times at most. False when it never succeeded.
+kw_sc_until() {
+  local state=$1 attempt
+  shift
+  for attempt in 1 2 3; do
+    kw_wine sc "$@" >/dev/null 2>&1 && return 0
+    [ "$(kw_query_state)" = "$state" ] || return 0
+  done
+  return 1
+}
+
 # Starts the service and waits until its worker runs.
 kw_start() {
   kw_mark
-  kw_sc start "$KW_SERVICE" >/dev/null || kw_fail "sc start failed"
+  kw_sc_until 1 start "$KW_SERVICE" || kw_fail "sc start failed"
   kw_wait_for 'I ServiceMain: Waiting for Worker Thread to complete' 1 20
 }
 
 # Asks for a stop and waits until the process has ended.
 kw_stop() {
-  kw_sc stop "$KW_SERVICE" >/dev/null || kw_fail "sc stop failed"
+  kw_sc_until 4 stop "$KW_SERVICE" || kw_fail "sc stop failed"
   kw_wait_for 'I Main: Exit' 1 "${1:-30}"
   local state
   state=$(kw_query_state)
