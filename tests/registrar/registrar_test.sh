@@ -141,6 +141,18 @@ $success_line
 EOF
 }
 
+# A registration of C:\lib\Ravelink.dll, answered with No, while <key> is volatile, so that the
+# registrar cannot create a lasting subkey under it: the driver's transcript with what the steps
+# added to the list, the OCX journal emptied first.
+register_under_volatile() {
+  : > "$drive_c/reg/regocx-journal.txt"
+  local before out
+  before=$(drive list | head -n 1 | cut -d' ' -f2)
+  out=$(drive "volatile=$1" \
+    click=1001 'open=C:\lib\Ravelink.dll' "box=$C=no" "box=A V I S O=ok" "box=$C=ok" "waitline=$failed_text" list)
+  since "$before" "$out"
+}
+
 registration_lines() {  # <registered path>
   printf '  %s\n' \
     'REGISTRANDO  DLL   OU   ACESSANDO OS SEUS REGISTROS' \
@@ -528,11 +540,7 @@ EOF
 $removed_line
 EOF
   nothing_registered "before the registry failures"
-  : > "$drive_c/reg/regocx-journal.txt"
-  before=$(drive list | head -n 1 | cut -d' ' -f2)
-  out=$(drive "volatile=$classes\\Ravelink.dll.object" \
-    click=1001 'open=C:\lib\Ravelink.dll' "box=$C=no" "box=A V I S O=ok" "box=$C=ok" "waitline=$failed_text" list)
-  expect "the ProgID's CLSID key cannot be made" "$(since "$before" "$out")" <<EOF
+  expect "the ProgID's CLSID key cannot be made" "$(register_under_volatile "$classes\\Ravelink.dll.object")" <<EOF
 $open_line
 $question_line
 $warning_line
@@ -551,11 +559,7 @@ EOF
   nothing_registered "after the failure at the ProgID's CLSID key"
   [ "$(journal)" = DllUnregisterServer ] || fail "OCX journal: $(journal)"
 
-  : > "$drive_c/reg/regocx-journal.txt"
-  before=$(drive list | head -n 1 | cut -d' ' -f2)
-  out=$(drive "volatile=$classes\\CLSID\\$clsid" \
-    click=1001 'open=C:\lib\Ravelink.dll' "box=$C=no" "box=A V I S O=ok" "box=$C=ok" "waitline=$failed_text" list)
-  expect "InprocServer32 cannot be made" "$(since "$before" "$out")" <<EOF
+  expect "InprocServer32 cannot be made" "$(register_under_volatile "$classes\\CLSID\\$clsid")" <<EOF
 $open_line
 $question_line
 $warning_line
