@@ -481,6 +481,16 @@ BOOL WINAPI installParamsWithReboot(HDEVINFO, PSP_DEVINFO_DATA, PSP_DEVINSTALL_P
     return TRUE;
 }
 
+// The output of a command over several devices: their lines in any order, then the summary.
+void expectDeviceLinesThenSummary(const std::string& output, const std::set<std::string>& deviceLines,
+                                  const std::string& summary)
+{
+    std::vector<std::string> got = lines(output);
+    ASSERT_EQ(got.size(), deviceLines.size() + 1) << output;
+    EXPECT_EQ(std::set<std::string>(got.begin(), got.end() - 1), deviceLines);
+    EXPECT_EQ(got.back(), summary);
+}
+
 class Remove : public ConsoleChanges {
 protected:
     void SetUp() override
@@ -497,11 +507,8 @@ TEST_F(Remove, RemovesEveryMatchedDeviceThroughTheClassInstaller)
     g_classInstaller.setClassInstallParams = acceptRemovalParams;
     std::string output;
     EXPECT_EQ(run(removeCommand, {L"=KeelwatchChangeTests", L"kwchg\\remove"}, &output), 0);
-    std::vector<std::string> got = lines(output);
-    ASSERT_EQ(got.size(), 3u) << output;
-    EXPECT_EQ(std::set<std::string>(got.begin(), got.begin() + 2),
-              (std::set<std::string>{padded(kRemoveA) + "Removed", padded(kRemoveB) + "Removed"}));
-    EXPECT_EQ(got[2], "2 device(s) removed.");
+    expectDeviceLinesThenSummary(output, {padded(kRemoveA) + "Removed", padded(kRemoveB) + "Removed"},
+                                 "2 device(s) removed.");
 
     EXPECT_EQ(g_remove.calls, 2);
     EXPECT_EQ(g_remove.headerSize, sizeof(SP_CLASSINSTALL_HEADER));
@@ -519,11 +526,8 @@ TEST_F(Remove, ADeviceThatNeedsARebootMakesTheResultOne)
     g_remove.rebootDevice = kRemoveB;
     std::string output;
     EXPECT_EQ(run(removeCommand, {L"@ROOT\\KWCHG_REMOVE\\0000", L"@ROOT\\KWCHG_REMOVE\\0001"}, &output), 1);
-    std::vector<std::string> got = lines(output);
-    ASSERT_EQ(got.size(), 3u) << output;
-    EXPECT_EQ(std::set<std::string>(got.begin(), got.begin() + 2),
-              (std::set<std::string>{padded(kRemoveA) + "Removed", padded(kRemoveB) + "Removed on reboot"}));
-    EXPECT_EQ(got[2], "2 device(s) removed. Restart the computer to complete the removal.");
+    expectDeviceLinesThenSummary(output, {padded(kRemoveA) + "Removed", padded(kRemoveB) + "Removed on reboot"},
+                                 "2 device(s) removed. Restart the computer to complete the removal.");
 }
 
 // A device whose removal fails is shown and not counted. Beside a removed device the summary
@@ -539,11 +543,8 @@ TEST_F(Remove, AFailedRemovalIsShownAndNotCounted)
     g_classInstaller.setClassInstallParams = acceptRemovalParams;
     g_remove.refusedDevice = kRemoveB;
     EXPECT_EQ(run(removeCommand, {L"@ROOT\\KWCHG_REMOVE\\0000", L"@ROOT\\KWCHG_REMOVE\\0001"}, &output), 0);
-    std::vector<std::string> got = lines(output);
-    ASSERT_EQ(got.size(), 3u) << output;
-    EXPECT_EQ(std::set<std::string>(got.begin(), got.begin() + 2),
-              (std::set<std::string>{padded(kRemoveA) + "Removed", padded(kRemoveB) + "Remove failed"}));
-    EXPECT_EQ(got[2], "1 device(s) removed.");
+    expectDeviceLinesThenSummary(output, {padded(kRemoveA) + "Removed", padded(kRemoveB) + "Remove failed"},
+                                 "1 device(s) removed.");
     EXPECT_EQ(output.substr(output.size() - 2), "\r\n");
     EXPECT_EQ(findDevice(classDevices(), kRemoveA), nullptr);
     EXPECT_NE(findDevice(classDevices(), kRemoveB), nullptr);
@@ -610,12 +611,10 @@ TEST_F(SetHardwareIds, DevicesThatAreNotRootEnumeratedAreSkippedAndCounted)
 {
     std::string output;
     EXPECT_EQ(run(sethwidCommand, {L"KWCHG\\A", L":=", L"=KWCHG\\NEW"}, &output), 0);
-    std::vector<std::string> got = lines(output);
-    ASSERT_EQ(got.size(), 4u) << output;
-    EXPECT_EQ(std::set<std::string>(got.begin(), got.begin() + 3),
-              (std::set<std::string>{padded(kRootA) + "KWCHG\\NEW", padded(kRootB) + "KWCHG\\NEW",
-                                     padded(kNotRoot) + "not root-enumerated, hardware ids left as they were"}));
-    EXPECT_EQ(got[3], "1 device(s) skipped (not root-enumerated); hardware ids of 2 device(s) changed.");
+    expectDeviceLinesThenSummary(output,
+                                 {padded(kRootA) + "KWCHG\\NEW", padded(kRootB) + "KWCHG\\NEW",
+                                  padded(kNotRoot) + "not root-enumerated, hardware ids left as they were"},
+                                 "1 device(s) skipped (not root-enumerated); hardware ids of 2 device(s) changed.");
     EXPECT_EQ(idsOf(kNotRoot), (std::vector<std::string>{"KWCHG\\A", "KWCHG\\C"}));
 }
 

@@ -189,23 +189,24 @@ kw_status_reports() {
 # Worker events only (the frame's are left out).
 kw_worker_events() { kw_events | grep -v -e '^I Main: ' -e '^I ServiceMain: ' -e '^I ServiceCtrlHandler: ' -e '^I ServiceWorkerThread: Exit$'; }
 
-# kw_wait_for PATTERN COUNT SECONDS: until COUNT events (grep -F -x on "T text") have come.
-kw_wait_for() {
-  local deadline=$((SECONDS + $3))
-  while [ "$(kw_events | grep -c -F -x -- "$1")" -lt "$2" ]; do
-    [ $SECONDS -lt $deadline ] || { kw_fail "timed out waiting for '$1' x$2"; return 1; }
+# kw_wait_count WHAT COUNT SECONDS COMMAND...: until COMMAND prints a number of at least COUNT;
+# after SECONDS a failure naming WHAT.
+kw_wait_count() {
+  local what=$1 count=$2 deadline=$((SECONDS + $3))
+  shift 3
+  while [ "$("$@")" -lt "$count" ]; do
+    [ $SECONDS -lt $deadline ] || { kw_fail "timed out waiting for $what"; return 1; }
     sleep 0.05
   done
 }
+kw_count_events() { kw_events | grep -c -F -x -- "$1"; }
+kw_count_lines() { cat "$1" 2>/dev/null | wc -l; }
+
+# kw_wait_for PATTERN COUNT SECONDS: until COUNT events (grep -F -x on "T text") have come.
+kw_wait_for() { kw_wait_count "'$1' x$2" "$2" "$3" kw_count_events "$1"; }
 
 # kw_wait_for_lines FILE COUNT SECONDS: until FILE holds COUNT lines.
-kw_wait_for_lines() {
-  local deadline=$((SECONDS + $3))
-  while [ "$(cat "$1" 2>/dev/null | wc -l)" -lt "$2" ]; do
-    [ $SECONDS -lt $deadline ] || { kw_fail "timed out waiting for $2 lines in $1"; return 1; }
-    sleep 0.05
-  done
-}
+kw_wait_for_lines() { kw_wait_count "$2 lines in $1" "$2" "$3" kw_count_lines "$1"; }
 
 kw_query_state() { kw_sc query "$KW_SERVICE" | sed -n 's/^ *STATE *: *\([0-9]*\).*/\1/p'; }
 
