@@ -1,6 +1,8 @@
 // Sample C++ client: creates "Ravelink.dll.object" by its ProgID and calls it late bound, through
 // IDispatch, as a script would: the library's version, then the SAT's state (ConsultarSAT).
 //   consulta.exe [session number]
+// Exit code: 0 the SAT is in operation (08000); 1 the object could not be created or a call failed;
+// 2 the SAT answered something else.
 // Texts come back as BSTRs (UTF-16); they are printed in UTF-8.
 #include <windows.h>
 #include <oleauto.h>
@@ -73,7 +75,9 @@ int main(int argc, char** argv)
             SUCCEEDED(hr = callMethod(ravelink, L"ConsultarSAT", {session}, &reply))) {
             printLine("Ravelink ", version);
             printLine("ConsultarSAT: ", reply);
-            code = 0;
+            // Fields of the reply: session, result code, message, ...
+            size_t bar = reply.find(L'|');
+            code = bar != std::wstring::npos && reply.compare(bar + 1, 6, L"08000|") == 0 ? 0 : 2;
         } else {
             // A failure HRESULT, for example an argument too long for the library's buffer.
             fprintf(stderr, "the call failed (0x%08lX)\n", static_cast<unsigned long>(hr));

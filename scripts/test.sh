@@ -7,6 +7,9 @@ cd "$(dirname "$0")/.."
 
 scripts/build.sh
 build=$(cd "${BUILD_DIR:-build}" && pwd -P)
+# The build tree's prefix, whatever the caller's environment names: the tests register classes and
+# write c:\VARMO there (wine-run.sh keeps to it too; tests that need a prefix of their own name it).
+export WINEPREFIX=$build/wineprefix
 
 # Wine processes (the server and Windows programs) whose prefix lies in the build tree:
 # "pid prefix command", one a line.
