@@ -1,5 +1,5 @@
 // Editing ordered name lists held as index arrays.
-#include "console_edits.h"
+#include "edits.h"
 
 #include "devices.h"
 

@@ -1,5 +1,5 @@
 // Commands on the driver packages added to the system's INF folder: dp_add, dp_delete, dp_enum.
-#include "console_changes.h"
+#include "changes.h"
 
 #include <objbase.h>
 #include <wchar.h>

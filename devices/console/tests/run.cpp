@@ -1,4 +1,4 @@
-#include "console_run.h"
+#include "run.h"
 
 #include <windows.h>
 

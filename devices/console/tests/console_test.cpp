@@ -2,7 +2,7 @@
 // listings over setup classes and devices that the tests register in the prefix.
 #include "console.h"
 #include "console_devices.h"
-#include "console_run.h"
+#include "run.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>

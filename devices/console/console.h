@@ -31,7 +31,7 @@ extern const CommandEntry commandTable[];
 // Option bit of dp_delete: remove the package even when devices use it.
 enum { DP_DELETE_FORCE = 0x1 };
 
-// ---- Message ids of the program's message table (console_messages.mc) ----
+// ---- Message ids of the program's message table (messages.mc) ----
 
 enum ConsoleMessage : DWORD {
     MSG_USAGE = 60000,                 // stderr: base name

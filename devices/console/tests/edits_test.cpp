@@ -1,8 +1,8 @@
 // The edit languages of the class filters and hardware ids, as list logic apart from the registry;
 // and remove in a program without the string table.
 #include "classinstaller.h"
-#include "console_changes.h"
-#include "console_edits.h"
+#include "changes.h"
+#include "edits.h"
 #include "devices.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Commands that edit ordered name lists: the filter drivers of a setup class (classfilter) and the
 // hardware ids of root-enumerated devices (sethwid).
-#include "console_changes.h"
-#include "console_edits.h"
+#include "changes.h"
+#include "edits.h"
 
 #include <wchar.h>
 

@@ -1,6 +1,6 @@
 // Commands that install, update and remove devices, rescan the device tree and restart the computer.
 #include "classinstaller.h"
-#include "console_changes.h"
+#include "changes.h"
 
 #include <newdev.h>
 #include <wchar.h>

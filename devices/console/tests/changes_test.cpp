@@ -4,8 +4,8 @@
 // that must never run for real, like the shutdown) replaced through the commands' call records.
 // The last group drives the same commands through console_runner.exe with the real calls.
 #include "classinstaller.h"
-#include "console_changes.h"
-#include "console_run.h"
+#include "changes.h"
+#include "run.h"
 #include "devices.h"
 #include "testsupport.h"
 
