@@ -47,11 +47,12 @@ static bool textAt(const FileView& file, size_t offset, const char* name)
     return text && memcmp(text, name, length) == 0;
 }
 
-// Reads a 32-bit (i386) library's export names from the file without loading it. False when the
-// file is no such library.
-static bool read32BitExports(const FileView& file, bool* hasRegister, bool* hasUnregister)
+// Reads a 32-bit (i386) library's export names from the file's bytes without loading it. False when
+// the file is no such library.
+bool read32BitExports(const BYTE* data, size_t size, bool* hasRegister, bool* hasUnregister)
 {
     *hasRegister = *hasUnregister = false;
+    const FileView file = {data, size};
     const IMAGE_DOS_HEADER* dos = static_cast<const IMAGE_DOS_HEADER*>(file.at(0, sizeof(IMAGE_DOS_HEADER)));
     if (!dos || dos->e_magic != IMAGE_DOS_SIGNATURE || dos->e_lfanew < 0) return false;
     size_t ntOffset = static_cast<size_t>(dos->e_lfanew);
@@ -104,8 +105,7 @@ static bool readLibraryFile(const wchar_t* path, bool* hasRegister, bool* hasUnr
         if (mapping) {
             const BYTE* view = static_cast<const BYTE*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
             if (view) {
-                FileView fileView = {view, static_cast<size_t>(size.QuadPart)};
-                result = read32BitExports(fileView, hasRegister, hasUnregister);
+                result = read32BitExports(view, static_cast<size_t>(size.QuadPart), hasRegister, hasUnregister);
                 UnmapViewOfFile(view);
             }
             CloseHandle(mapping);

@@ -18,6 +18,9 @@ extern ServerEntry ocxUnregisterServer;
 enum OcxBinding { OCX_BOUND, OCX_MISSING, OCX_NO_REGISTER, OCX_NO_UNREGISTER };
 OcxBinding bindOcx(const char* name);
 void releaseOcx();
+// Whether the size bytes at data are a 32-bit (i386) library, and whether its export table names
+// DllRegisterServer and DllUnregisterServer; reads no byte outside them (ocx.cpp).
+bool read32BitExports(const BYTE* data, size_t size, bool* hasRegister, bool* hasUnregister);
 
 // Writes one line into the dialog's step list and lets the dialog answer its messages.
 int addLogLine(const char* text);
