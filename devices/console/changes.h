@@ -6,10 +6,11 @@
 #include "console.h"
 
 // Platform calls of these commands that Wine stubs or leaves out, that must never run for real in a
-// test (the shutdown), or whose failure or arguments a test cannot bring about or see otherwise
-// (a refused property write, the access asked for the class key). Under Wine CM_Locate_DevNode_ExW
-// and CM_Connect_MachineW fail,
-// SetupUninstallOEMInfW succeeds without removing anything and setupapi.dll has no
+// test (the shutdown), or whose answers or arguments a test cannot bring about or see otherwise (a
+// refused property write, the access asked for the class key, an INF class told for a path that
+// is no file). Under Wine CM_Locate_DevNode_ExW and CM_Connect_MachineW fail, SetupDiGetINFClassW
+// fails for a folder, CON or NUL (so that install's own refusal of them shows only with it
+// answering), SetupUninstallOEMInfW succeeds without removing anything and setupapi.dll has no
 // SetupVerifyInfFileW. Functions that the commands look up by name when they run
 // (UpdateDriverForPlugAndPlayDevicesW, SetupSetNonInteractiveMode, SetupUninstallOEMInfW,
 // SetupVerifyInfFileW) are found through getProcAddress.
@@ -28,6 +29,8 @@ struct ConsoleChangeCalls {
     HKEY (WINAPI* openClassRegKey)(const GUID* classGuid, REGSAM access, DWORD flags, PCWSTR machine, PVOID reserved);
     BOOL (WINAPI* setDeviceRegistryProperty)(HDEVINFO set, PSP_DEVINFO_DATA element, DWORD property,
                                              const BYTE* buffer, DWORD size);
+    BOOL (WINAPI* getInfClass)(PCWSTR infName, LPGUID classGuid, PWSTR className, DWORD classNameSize,
+                               PDWORD requiredSize);
 };
 
 // The platform's functions.

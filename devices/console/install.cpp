@@ -17,6 +17,7 @@ const ConsoleChangeCalls systemConsoleChangeCalls = {
     GetProcAddress,
     SetupDiOpenClassRegKeyExW,
     SetupDiSetDeviceRegistryPropertyW,
+    SetupDiGetINFClassW,
 };
 
 ConsoleChangeCalls g_consoleChangeCalls = systemConsoleChangeCalls;
@@ -111,7 +112,7 @@ int installCommand(const wchar_t* baseName, const wchar_t* machine, DWORD flags,
 
     GUID classGuid;
     wchar_t className[32];
-    if (!SetupDiGetINFClassW(infPath, &classGuid, className, 32, nullptr)) return DEVICE_FAIL;
+    if (!g_consoleChangeCalls.getInfClass(infPath, &classGuid, className, 32, nullptr)) return DEVICE_FAIL;
 
     HDEVINFO set = SetupDiCreateDeviceInfoList(&classGuid, nullptr);
     if (set == INVALID_HANDLE_VALUE) return DEVICE_FAIL;

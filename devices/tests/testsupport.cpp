@@ -41,6 +41,67 @@ std::string captureOutput(const std::function<void()>& code)
     return output;
 }
 
+namespace {
+
+struct PipeReader {
+    HANDLE pipe;
+    std::string bytes;
+};
+
+DWORD WINAPI readWholePipe(void* context)
+{
+    PipeReader* reader = static_cast<PipeReader*>(context);
+    char chunk[4096];
+    DWORD count = 0;
+    while (ReadFile(reader->pipe, chunk, sizeof chunk, &count, nullptr) && count > 0) {
+        reader->bytes.append(chunk, count);
+    }
+    return 0;
+}
+
+} // namespace
+
+std::string captureOutputThroughPipe(const std::function<void()>& code)
+{
+    // Standard output becomes a write end of the pipe while the code runs (which starts no
+    // program that could inherit it); once standard output is what it was, no write end is left
+    // open and the reader comes to the end of the pipe.
+    PipeReader reader{nullptr, std::string()};
+    HANDLE write = nullptr;
+    if (!CreatePipe(&reader.pipe, &write, nullptr, 0)) {
+        ADD_FAILURE() << "no pipe: error " << GetLastError();
+        code();
+        return std::string();
+    }
+    fflush(stdout);
+    int file = _open_osfhandle(reinterpret_cast<intptr_t>(write), _O_WRONLY | _O_BINARY);
+    int saved = _dup(1);
+    bool redirected = file >= 0 && saved >= 0 && _dup2(file, 1) == 0;
+    // Standard output holds a write end of its own.
+    if (file >= 0) {
+        _close(file);
+    } else {
+        CloseHandle(write);
+    }
+    HANDLE thread = redirected ? CreateThread(nullptr, 0, readWholePipe, &reader, 0, nullptr) : nullptr;
+    if (!thread) {
+        if (redirected) _dup2(saved, 1);
+        if (saved >= 0) _close(saved);
+        CloseHandle(reader.pipe);
+        ADD_FAILURE() << "standard output cannot be read through a pipe";
+        code();
+        return std::string();
+    }
+    code();
+    fflush(stdout);
+    _dup2(saved, 1);
+    _close(saved);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    CloseHandle(reader.pipe);
+    return reader.bytes;
+}
+
 std::string padded(const std::wstring& instanceId)
 {
     std::string text = narrow(instanceId);

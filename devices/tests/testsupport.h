@@ -17,6 +17,9 @@ std::string narrow(const std::wstring& text);
 
 // What some code writes to standard output, byte for byte as written (line ends included).
 std::string captureOutput(const std::function<void()>& code);
+// The same through a pipe, as when a script reads what the console prints: a thread of ours reads
+// the pipe while the code writes, so that a writer can put more through it than its buffer holds.
+std::string captureOutputThroughPipe(const std::function<void()>& code);
 
 // "<instance id padded to 60>: ", the start of a device line.
 std::string padded(const std::wstring& instanceId);

@@ -953,6 +953,20 @@ FARPROC WINAPI updateFunctions(HMODULE module, LPCSTR name)
     return GetProcAddress(module, name);
 }
 
+// The INF class as a platform might tell it for any path, a folder or a device too (Wine tells
+// none for them): the test class. The paths asked about, in order.
+std::vector<std::wstring> g_infClassPaths;
+
+BOOL WINAPI everyPathHasTheTestClass(PCWSTR infName, LPGUID classGuid, PWSTR className, DWORD classNameSize,
+                                     PDWORD requiredSize)
+{
+    g_infClassPaths.push_back(infName);
+    *classGuid = kClass;
+    lstrcpynW(className, kClassName, static_cast<int>(classNameSize));
+    if (requiredSize) *requiredSize = static_cast<DWORD>(lstrlenW(kClassName) + 1);
+    return TRUE;
+}
+
 class Install : public ConsoleChanges {
 protected:
     void SetUp() override
@@ -1071,6 +1085,34 @@ TEST_F(Install, UsageErrorsAndMissingFiles)
     }
     EXPECT_EQ(g_update.calls, 0);
     EXPECT_TRUE(classDevices().empty());
+}
+
+// install refuses a folder or a device as its INF file by itself, before it changes anything,
+// also where the platform would tell an INF class for the path: no device is created and no
+// driver update is asked for. An ordinary file goes on with the class told for it.
+TEST_F(Install, AFolderOrADeviceIsRefusedEvenWhenItsClassIsTold)
+{
+    g_consoleChangeCalls.getProcAddress = updateFunctions;
+    g_consoleChangeCalls.getInfClass = everyPathHasTheTestClass;
+    g_infClassPaths.clear();
+    const std::wstring paths[] = {folder_, L"C:\\windows", L"CON", L"NUL", L"\\\\.\\CON", L"\\\\.\\NUL"};
+    for (const std::wstring& path : paths) {
+        std::string output;
+        EXPECT_EQ(run(installCommand, {path, L"KWCHG\\INSTALLED"}, &output), 2) << narrow(path);
+        EXPECT_EQ(output, "") << narrow(path);
+        EXPECT_TRUE(classDevices().empty()) << narrow(path);
+        EXPECT_EQ(g_update.calls, 0) << narrow(path);
+        removeClassDevices();
+    }
+
+    std::string output;
+    EXPECT_EQ(run(installCommand, {infPath_, L"KWCHG\\INSTALLED"}, &output), 0);
+    EXPECT_EQ(output, "Device created. Installing its driver.\r\n" + updating("KWCHG\\INSTALLED") +
+                          "The driver was installed.\r\n");
+    ASSERT_FALSE(g_infClassPaths.empty());
+    EXPECT_EQ(g_infClassPaths.back(), infPath_);
+    EXPECT_EQ(g_update.calls, 1);
+    EXPECT_EQ(classDevices().size(), 1u);
 }
 
 TEST_F(Install, UpdateniUpdatesInNonInteractiveModeAndSetsItBack)

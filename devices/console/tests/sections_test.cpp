@@ -207,6 +207,48 @@ TEST_F(ConsoleWriter, AFileOrPipeGetsTheConsoleCodePage)
     EXPECT_EQ(g_console.written, L"");
 }
 
+// A text of a few hundred KiB, far more than one write of the writer (64 KiB) and than a pipe's
+// buffer, reaches a pipe whole while a thread reads it: every line, in order, in the code page,
+// each line feed as CR LF and a CR LF of the text as it was.
+TEST_F(ConsoleWriter, AFileOrPipeGetsATextLongerThanOneWriteWhole)
+{
+    ASSERT_EQ(GetOEMCP(), 437u) << "the test runs pin LC_ALL=C.UTF-8, whose OEM code page under Wine is 437";
+    struct Case {
+        UINT codePage;
+        std::string accented;  // "Camera de inspecao" with its three accented letters in the code page
+    };
+    const Case cases[] = {
+        {1252, "C\xE2mera de inspe\xE7\xE3o"},
+        {65001, "C\xC3\xA2mera de inspe\xC3\xA7\xC3\xA3o"},
+        {0, "C\x83mera de inspe\x87?o"},  // no console: OEM 437, which has no a tilde
+    };
+    const int kLines = 12000;
+    for (const Case& c : cases) {
+        std::wstring text;
+        std::string expected;
+        for (int n = 0; n < kLines; ++n) {
+            wchar_t number[16];
+            swprintf(number, 16, L"%05d", n);
+            // Every tenth line already ends in CR LF.
+            text += std::wstring(L"line ") + number + L": C\u00e2mera de inspe\u00e7\u00e3o";
+            text += n % 10 ? L"\n" : L"\r\n";
+            expected += "line " + narrow(number) + ": " + c.accented + "\r\n";
+        }
+        ASSERT_GT(expected.size(), 4u * 0x10000);
+
+        g_console.codePage = c.codePage;
+        std::string bytes = captureOutputThroughPipe([&] { writeConsoleText(stdout, text); });
+        SCOPED_TRACE(c.codePage);
+        EXPECT_EQ(bytes.size(), expected.size());
+        // Where the first difference is, rather than two texts of some hundred KiB.
+        size_t same = 0;
+        while (same < bytes.size() && same < expected.size() && bytes[same] == expected[same]) ++same;
+        EXPECT_TRUE(bytes == expected) << "from byte " << same << " on: \"" << bytes.substr(same, 40)
+                                       << "\" where \"" << expected.substr(same, 40) << "\" was expected";
+    }
+    EXPECT_EQ(g_console.written, L"");
+}
+
 // ---- Registry list reader ----
 
 class RegistryListTest : public ::testing::Test {
@@ -276,6 +318,80 @@ TEST_F(RegistryListTest, ReadsListsWholeAndRefusesOtherValues)
     for (const wchar_t* name : {L"Number", L"Text", L"Expandable", L"LongText"}) {
         EXPECT_EQ(read(name), std::vector<std::string>{"(null)"}) << narrow(name);
         EXPECT_FALSE(absent(name)) << narrow(name);
+    }
+}
+
+// ---- Device text properties ----
+
+// Stores a value of the device's key under Enum, where the platform keeps the device's registry
+// properties, as the type given; false when the key or the value cannot be written.
+bool setDeviceValue(const wchar_t* instanceId, const wchar_t* name, DWORD type, const std::wstring& text)
+{
+    HKEY key;
+    std::wstring path = std::wstring(L"System\\CurrentControlSet\\Enum\\") + instanceId;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return false;
+    LONG status = RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
+                                 static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS;
+}
+
+// The type in which the platform reports the device's registry property.
+DWORD devicePropertyType(const wchar_t* instanceId, DWORD property)
+{
+    HDEVINFO set = SetupDiCreateDeviceInfoList(nullptr, nullptr);
+    SP_DEVINFO_DATA element{};
+    element.cbSize = sizeof element;
+    DWORD type = REG_NONE;
+    BYTE buffer[1024];
+    if (SetupDiOpenDeviceInfoW(set, instanceId, nullptr, 0, &element)) {
+        SetupDiGetDeviceRegistryPropertyW(set, &element, property, &type, buffer, sizeof buffer, nullptr);
+    }
+    SetupDiDestroyDeviceInfoList(set);
+    return type;
+}
+
+// A text property stored as an expandable text (REG_EXPAND_SZ) shows as the text it holds, as
+// when it is stored as REG_SZ: the display name after the id and on the name line, the service.
+TEST(DeviceTextProperty, AnExpandableTextIsShownAsAText)
+{
+    struct Case {
+        const wchar_t* device;
+        DWORD property;
+        const wchar_t* valueName;
+        const wchar_t* text;
+        Handler command;
+        std::vector<const wchar_t*> arguments;
+        std::string shown;  // what shows the text in the output
+    };
+    const Case cases[] = {
+        {kFullDevice, SPDRP_FRIENDLYNAME, L"FriendlyName", L"Console friendly name", findCommand, {L"KWCON\\FULL"},
+         deviceLine(kFullDevice, "Console friendly name")},
+        {kDescribedDevice, SPDRP_DEVICEDESC, L"DeviceDesc", L"Described only", statusCommand, {L"*DESC_COMPAT"},
+         idLine(kDescribedDevice) + "    Name: Described only\r\n"},
+        {kFullDevice, SPDRP_SERVICE, L"Service", L"kwconsvc", stackCommand, {L"KWCON\\FULL"},
+         "    Service:\r\n        kwconsvc\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(narrow(c.valueName));
+        // The value goes back to REG_SZ however the case ends.
+        struct Restore {
+            const Case& c;
+            ~Restore() { EXPECT_TRUE(setDeviceValue(c.device, c.valueName, REG_SZ, c.text)); }
+        } restore{c};
+        std::string asText;
+        for (DWORD type : {DWORD{REG_SZ}, DWORD{REG_EXPAND_SZ}}) {
+            ASSERT_TRUE(setDeviceValue(c.device, c.valueName, type, c.text));
+            ASSERT_EQ(devicePropertyType(c.device, c.property), type);
+            Result result = run(c.command, c.arguments);
+            EXPECT_EQ(result.code, 0);
+            EXPECT_NE(result.out.find(c.shown), std::string::npos) << result.out;
+            if (type == REG_SZ) {
+                asText = result.out;
+            } else {
+                EXPECT_EQ(result.out, asText);
+            }
+        }
     }
 }
 
@@ -934,11 +1050,11 @@ protected:
         SetupDiDestroyDeviceInfoList(set_);
         FakePlatformTest::TearDown();
     }
-    void setDriverValue(const wchar_t* name, const std::wstring& value)
+    void setDriverValue(const wchar_t* name, const std::wstring& value, DWORD type = REG_SZ)
     {
         HKEY key = SetupDiOpenDevRegKey(set_, &element_, DICS_FLAG_GLOBAL, 0, DIREG_DRV, KEY_ALL_ACCESS);
         ASSERT_NE(key, INVALID_HANDLE_VALUE);
-        RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+        RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(value.c_str()),
                        static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
         RegCloseKey(key);
     }
@@ -997,6 +1113,54 @@ TEST_F(DriverKeyTest, ValuesOfTheLargestLengthAreRead)
 
     setDriverValue(L"InfPath", infPath + L"x");
     EXPECT_EQ(selectedDescription(), "(none)");
+}
+
+// Each text of the driver key, and the manufacturer, is read as the text it holds when it is
+// stored as an expandable text (REG_EXPAND_SZ), as when it is REG_SZ; the same characters in a
+// value of another type are no text, and no node is taken for the installed driver.
+TEST_F(DriverKeyTest, ExpandableTextsAreReadAsTexts)
+{
+    full().classNodes = {installedNode(L"Varmo Ltda")};
+    const std::string found = "Console test driver / Varmo Ltda";
+    ASSERT_EQ(selectedDescription(), found);
+    struct Value {
+        const wchar_t* name;
+        const wchar_t* text;
+        bool driverKey;  // false: the device's manufacturer property
+    };
+    const Value values[] = {{L"InfPath", L"kwcon.inf", true},
+                            {L"ProviderName", L"Varmo Ltda", true},
+                            {L"InfSection", L"KwconInstall", true},
+                            {L"DriverDesc", L"Console test driver", true},
+                            {L"Mfg", L"Varmo", false}};
+    struct Stored {
+        DWORD type;
+        const char* typeName;
+        std::string selected;
+    };
+    const Stored types[] = {{REG_EXPAND_SZ, "REG_EXPAND_SZ", found}, {REG_BINARY, "REG_BINARY", "(none)"}};
+    for (const Value& value : values) {
+        for (const Stored& stored : types) {
+            SCOPED_TRACE(narrow(value.name) + " as " + stored.typeName);
+            if (value.driverKey) {
+                setDriverValue(value.name, value.text, stored.type);
+            } else {
+                ASSERT_TRUE(setDeviceValue(kFullDevice, value.name, stored.type, value.text));
+                ASSERT_EQ(devicePropertyType(kFullDevice, SPDRP_MFG), stored.type);
+            }
+            platform_.lastDriverPath.clear();
+            EXPECT_EQ(selectedDescription(), stored.selected);
+            if (stored.selected == found) {
+                EXPECT_EQ(narrow(platform_.lastDriverPath), "kwcon.inf");
+            }
+        }
+        if (value.driverKey) {
+            setDriverValue(value.name, value.text);
+        } else {
+            ASSERT_TRUE(setDeviceValue(kFullDevice, value.name, REG_SZ, value.text));
+        }
+        EXPECT_EQ(selectedDescription(), found) << narrow(value.name);
+    }
 }
 
 } // namespace
