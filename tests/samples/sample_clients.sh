@@ -76,7 +76,10 @@ echo "== wine-run.sh keeps to the build tree's prefix whatever WINEPREFIX says"
 WINEPREFIX="$work/other-prefix" timeout 60 "$WINE_RUN" cmd.exe /c exit 7 >/dev/null 2>&1
 rc=$?
 [ "$rc" = 7 ] || fail "wine-run.sh: cmd ended with $rc, not 7"
-[ -e "$work/other-prefix" ] && fail "wine-run.sh: used the caller's prefix"
+if [ -e "$work/other-prefix" ]; then
+  fail "wine-run.sh: used the caller's prefix"
+  WINEPREFIX="$work/other-prefix" wineserver -k >/dev/null 2>&1
+fi
 
 [ "$failures" = 0 ] || exit 1
 rm -rf "$work"
