@@ -1,8 +1,8 @@
 // Benchmark of the SAT methods through the real automation boundary (not a test: it asserts nothing).
 //   wine-run.sh bin/sat_benchmark.exe [--quick]
 // Needs the class registered and the stand-in Dravlib.dll beside Ravelink.dll (see README). For
-// ConsultarSAT and for EnviarDadosVenda with sales of 10 KiB to 8 MiB it reports, as minimum and median
-// of several repetitions:
+// ConsultarSAT and for EnviarDadosVenda with sales of 10 KiB to 8 MiB it measures, in rounds, each round
+// taking these in turn:
 //  - call:   the whole method through IDispatch::Invoke (arguments made beforehand);
 //  - device: the SAT library's own function called directly with the same data;
 //  - floor:  a direct call plus the work the method must do, done here as plainly as it can be done:
@@ -10,11 +10,24 @@
 //            the UTF-8 test and conversion, the field search, the size estimate, the decoding, the end
 //            tag, the result text), the file writes (reply, document) and as many call-log records,
 //            each with its two opens, as the method writes;
-//  - the ratio of call to floor, and of the wrapper's own time (call - device) to the floor's own
-//    time (floor - device);
-//  - peak: the highest private memory during one call above what the process held before the caller
-//    made its argument (sampled every millisecond by a second thread), in MiB and in sales.
-// --quick (what CI runs) does one repetition of each size up to 1 MiB.
+//  - plain floor (sales only): the floor converting without WC_COMPOSITECHECK.
+// Every row shows the minimum and the median over the rounds of one per-round value, so the minimum is
+// never above the median. Differences and ratios are taken within a round, from the call, device and
+// floors measured together in it, never from figures of different rounds:
+//  - call / floor: the round's call time over its floor time;
+//  - own ms per MiB (sales): the round's call (or floor) time less the round's device time, per MiB;
+//  - own: call / floor (sales): the round's own call time over its own floor time. When a floor took
+//    no longer than the device in some round, that ratio has no meaning and the row shows "-".
+// Peak (sales): the highest private memory (PagefileUsage, sampled every millisecond by a second thread;
+// under Wine the process's resident anonymous memory) during one call, from before the caller makes its
+// argument (the BSTRs) to the end of the call, above what the process held just before. Memory held
+// before and used again by the call would hide the rise, so: the device first answers a small sale
+// (the stand-in keeps a long reply's buffer until a sale's reply replaces it); oleaut32's BSTR cache is
+// off (SetOaNoCache); and just before the baseline the whole pages inside every heap's free blocks are
+// decommitted and committed again (fresh pages are not resident until used: a trimming HeapCompact,
+// which Wine's is not). The arguments are made straight from the sale, with no copy of it in the
+// window. Shown in MiB and in sales; the larger of two calls (one with --quick).
+// --quick (what CI runs) does one round of each size up to 1 MiB.
 #include <windows.h>
 #include <psapi.h>
 
@@ -35,6 +48,8 @@ using namespace testsupport;
 
 typedef char* (*ConsultarSAT_t)(int);
 typedef char* (*EnviarDadosVenda_t)(int, const char*, const char*);
+
+extern "C" void WINAPI SetOaNoCache(void);  // oleaut32: no cache of freed BSTRs
 
 static const char kCode[] = "12345678";
 static const char kFloorLog[] = "c:\\VARMO\\benchmark-piso.log";
@@ -57,6 +72,18 @@ static Stats stats(std::vector<double> v)
     std::sort(v.begin(), v.end());
     size_t n = v.size();
     return {v[0], n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2};
+}
+
+// One row: a label, then the minimum and the median of the per-round values; a row whose value has no
+// meaning in some round (shown false) gets "-" instead.
+static void printRow(const char* label, const std::vector<double>& perRound, int decimals, bool shown = true)
+{
+    if (!shown) {
+        printf("%s%8s    %8s   (a floor took no longer than the device in a round)\n", label, "-", "-");
+        return;
+    }
+    Stats s = stats(perRound);
+    printf("%s%8.*f    %8.*f\n", label, decimals, s.min, decimals, s.median);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -107,6 +134,42 @@ private:
     std::atomic<size_t> peak_{0};
     std::thread thread_;
 };
+
+// Decommits the whole pages inside every free block of every heap of the process and commits them
+// again, as a trimming HeapCompact would (Wine's does nothing): fresh pages are not resident until they
+// are used, so memory freed before and reused by the next call shows as a rise instead of being
+// counted as held before it. The heap's own words at both ends of a free block are left alone.
+static void trimHeaps()
+{
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    const uintptr_t page = system.dwPageSize, margin = 64;
+    HANDLE heaps[256];
+    const DWORD count = std::min<DWORD>(GetProcessHeaps(256, heaps), 256);
+    for (DWORD i = 0; i < count; ++i) {
+        if (!HeapLock(heaps[i])) continue;
+        PROCESS_HEAP_ENTRY entry = {};
+        while (HeapWalk(heaps[i], &entry)) {
+            if (entry.wFlags & (PROCESS_HEAP_ENTRY_BUSY | PROCESS_HEAP_REGION | PROCESS_HEAP_UNCOMMITTED_RANGE)) continue;
+            if (entry.cbData < 2 * page + 2 * margin) continue;
+            const uintptr_t start = reinterpret_cast<uintptr_t>(entry.lpData);
+            const uintptr_t from = (start + margin + page - 1) & ~(page - 1);
+            const uintptr_t to = (start + entry.cbData - margin) & ~(page - 1);
+            MEMORY_BASIC_INFORMATION info;
+            // Only pages that are committed and writable as one range (a walk can report odd entries).
+            if (to <= from || !VirtualQuery(reinterpret_cast<void*>(from), &info, sizeof info) ||
+                info.State != MEM_COMMIT || info.Protect != PAGE_READWRITE ||
+                reinterpret_cast<uintptr_t>(info.BaseAddress) + info.RegionSize < to)
+                continue;
+            void* at = reinterpret_cast<void*>(from);
+            if (VirtualFree(at, to - from, MEM_DECOMMIT) && !VirtualAlloc(at, to - from, MEM_COMMIT, PAGE_READWRITE)) {
+                fprintf(stderr, "cannot commit again %p (%lu)\n", at, GetLastError());
+                ExitProcess(1);
+            }
+        }
+        HeapUnlock(heaps[i]);
+    }
+}
 
 // ---------------------------------------------------------------------------------------------
 // The floor: what the method must do, done plainly.
@@ -339,6 +402,7 @@ static std::string sizeText(size_t size)
 int main(int argc, char** argv)
 {
     const bool quick = argc > 1 && strcmp(argv[1], "--quick") == 0;
+    SetOaNoCache();  // a freed BSTR goes back to its heap, so that the memory figures see it reused
     ComScope com;
     Client client;
     if (FAILED(client.created())) {
@@ -367,7 +431,7 @@ int main(int argc, char** argv)
         int records = recordsWritten([&] { bench.invoke(bench.consultarId_, {L"1"}); });
         printf("ConsultarSAT: %d calls per round, %d rounds; %d call-log records per call\n", calls, rounds, records);
         fflush(stdout);
-        std::vector<double> direct, wrapped, floor;
+        std::vector<double> direct, wrapped, floor, ratio;
         int session = 1;
         // Device, call and floor take turns, so that a busy machine weighs on all three alike.
         for (int r = 0; r < rounds; ++r) {
@@ -379,16 +443,17 @@ int main(int argc, char** argv)
                 tCall += bench.invoke(bench.consultarId_, {std::to_wstring(++session)});
                 tFloor += floorConsultar(bench, ++session, records);
             }
-            direct.push_back(tDevice / calls);
-            wrapped.push_back(tCall / calls);
-            floor.push_back(tFloor / calls);
+            direct.push_back(tDevice / calls * 1e6);
+            wrapped.push_back(tCall / calls * 1e6);
+            floor.push_back(tFloor / calls * 1e6);
+            ratio.push_back(tCall / tFloor);
         }
-        Stats d = stats(direct), w = stats(wrapped), f = stats(floor);
         printf("                       min us   median us\n");
-        printf("  call (IDispatch)   %8.1f    %8.1f\n", w.min * 1e6, w.median * 1e6);
-        printf("  device             %8.1f    %8.1f\n", d.min * 1e6, d.median * 1e6);
-        printf("  floor              %8.1f    %8.1f\n", f.min * 1e6, f.median * 1e6);
-        printf("  call / floor       %8.2f    %8.2f\n\n", w.min / f.min, w.median / f.median);
+        printRow("  call (IDispatch)   ", wrapped, 1);
+        printRow("  device             ", direct, 1);
+        printRow("  floor              ", floor, 1);
+        printRow("  call / floor       ", ratio, 2);
+        printf("\n");
     }
 
     // EnviarDadosVenda.
@@ -398,6 +463,7 @@ int main(int argc, char** argv)
     if (!quick) sizes.push_back(8 * 1024 * 1024);
     int session = 100000;
     PeakSampler sampler;
+    const std::string smallSale = utf8Of(sale(1024));
     for (size_t size : sizes) {
         const int reps = quick ? 1 : size <= 100 * 1024 ? 15 : size <= 1024 * 1024 ? 7 : 5;
         // Said as it starts: the larger sizes take tens of seconds.
@@ -409,60 +475,75 @@ int main(int argc, char** argv)
         const std::wstring wide = widen(text);
         const double mib = static_cast<double>(text.size()) / (1024.0 * 1024.0);
         int records = recordsWritten([&] { bench.invoke(bench.enviarId_, {std::to_wstring(++session), widen(kCode), wide}); });
-        std::vector<double> calls, devices, floors, plainFloors;
+        // Per round: the four times in ms, then what is computed from them within that round.
+        std::vector<double> calls, devices, floors, plainFloors, callOwn, floorOwn, plainOwn, callFloor, ownFloor,
+            ownPlain;
+        bool floorAboveDevice = true, plainAboveDevice = true;
         const std::string utf8 = utf8Of(text);
         for (int r = 0; r < reps; ++r) {
             // The device alone, with the sale as the method sends it.
             double t0 = now();
             bench.enviar_(++session, kCode, utf8.c_str());
-            devices.push_back(now() - t0);
+            const double device = (now() - t0) * 1e3;
             // The whole method.
-            calls.push_back(bench.invoke(bench.enviarId_, {std::to_wstring(++session), widen(kCode), wide}, &result));
+            const double call =
+                bench.invoke(bench.enviarId_, {std::to_wstring(++session), widen(kCode), wide}, &result) * 1e3;
             if (result.find("|06000|") == std::string::npos) printf("  (the device refused the sale: %.80s)\n", result.c_str());
-            floors.push_back(floorEnviar(bench, wide, utf8, ++session, records, WC_COMPOSITECHECK));
-            plainFloors.push_back(floorEnviar(bench, wide, utf8, ++session, records, 0));
+            const double floor = floorEnviar(bench, wide, utf8, ++session, records, WC_COMPOSITECHECK) * 1e3;
+            const double plain = floorEnviar(bench, wide, utf8, ++session, records, 0) * 1e3;
+            calls.push_back(call);
+            devices.push_back(device);
+            floors.push_back(floor);
+            plainFloors.push_back(plain);
+            callFloor.push_back(call / floor);
+            callOwn.push_back((call - device) / mib);
+            floorOwn.push_back((floor - device) / mib);
+            plainOwn.push_back((plain - device) / mib);
+            floorAboveDevice = floorAboveDevice && floor > device;
+            plainAboveDevice = plainAboveDevice && plain > device;
+            ownFloor.push_back((call - device) / (floor - device));
+            ownPlain.push_back((call - device) / (plain - device));
         }
 
-        // Peak memory of one call, argument included, with the device holding a small reply before.
+        // Peak memory of one call, argument included, with the device holding a small reply before: the
+        // stand-in keeps its reply's buffer through a call that answers with a shorter text in place
+        // (ConsultarSAT), and releases it only when a sale's reply is built, so a small sale goes first.
         size_t rise = 0;
         for (int r = 0; r < (quick ? 1 : 2); ++r) {
-            bench.consultar_(1);
-            size_t base = sampler.start();
+            const std::wstring code = widen(kCode), sessionText = std::to_wstring(++session);
+            bench.enviar_(++session, kCode, smallSale.c_str());
+            trimHeaps();
+            const size_t base = sampler.start();
             {
                 std::vector<VARIANT> v(3);
-                const std::wstring args[3] = {wide, widen(kCode), std::to_wstring(++session)};
+                const std::wstring* args[3] = {&wide, &code, &sessionText};
                 for (int i = 0; i < 3; ++i) {
                     VariantInit(&v[i]);
                     V_VT(&v[i]) = VT_BSTR;
-                    V_BSTR(&v[i]) = SysAllocStringLen(args[i].data(), static_cast<UINT>(args[i].size()));
+                    V_BSTR(&v[i]) = SysAllocStringLen(args[i]->data(), static_cast<UINT>(args[i]->size()));
                 }
                 DISPPARAMS params = {v.data(), nullptr, 3, 0};
                 VARIANT ret;
                 VariantInit(&ret);
                 client.get()->Invoke(bench.enviarId_, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &ret,
                                      nullptr, nullptr);
-                size_t top = sampler.peak();
+                const size_t top = sampler.peak();
                 rise = std::max(rise, top > base ? top - base : 0);
                 VariantClear(&ret);
                 for (VARIANT& a : v) VariantClear(&a);
             }
         }
 
-        // Own time: the call less the device's time, from the minimums and from the medians.
-        Stats c = stats(calls), d = stats(devices), f = stats(floors), p = stats(plainFloors);
-        auto own = [&](double call, double device) { return (call - device) / mib * 1e3; };
-        printf("    call, ms                              %8.1f    %8.1f\n", c.min * 1e3, c.median * 1e3);
-        printf("    device, ms                            %8.1f    %8.1f\n", d.min * 1e3, d.median * 1e3);
-        printf("    floor, ms                             %8.1f    %8.1f\n", f.min * 1e3, f.median * 1e3);
-        printf("    call / floor                          %8.2f    %8.2f\n", c.min / f.min, c.median / f.median);
-        printf("    plain floor, ms                       %8.1f    %8.1f\n", p.min * 1e3, p.median * 1e3);
-        printf("    own ms per MiB: call                  %8.1f    %8.1f\n", own(c.min, d.min), own(c.median, d.median));
-        printf("    own ms per MiB: floor                 %8.1f    %8.1f\n", own(f.min, d.min), own(f.median, d.median));
-        printf("    own ms per MiB: plain floor           %8.1f    %8.1f\n", own(p.min, d.min), own(p.median, d.median));
-        printf("    own: call / floor                     %8.2f    %8.2f\n", own(c.min, d.min) / own(f.min, d.min),
-               own(c.median, d.median) / own(f.median, d.median));
-        printf("    own: call / plain floor               %8.2f    %8.2f\n", own(c.min, d.min) / own(p.min, d.min),
-               own(c.median, d.median) / own(p.median, d.median));
+        printRow("    call, ms                              ", calls, 1);
+        printRow("    device, ms                            ", devices, 1);
+        printRow("    floor, ms                             ", floors, 1);
+        printRow("    call / floor                          ", callFloor, 2);
+        printRow("    plain floor, ms                       ", plainFloors, 1);
+        printRow("    own ms per MiB: call                  ", callOwn, 1);
+        printRow("    own ms per MiB: floor                 ", floorOwn, 1);
+        printRow("    own ms per MiB: plain floor           ", plainOwn, 1);
+        printRow("    own: call / floor                     ", ownFloor, 2, floorAboveDevice);
+        printRow("    own: call / plain floor               ", ownPlain, 2, plainAboveDevice);
         printf("    peak private memory                   %8.1f MiB, %.2f times the sale\n\n",
                static_cast<double>(rise) / (1024.0 * 1024.0), static_cast<double>(rise) / static_cast<double>(text.size()));
     }
