@@ -11,37 +11,24 @@ std::string narrow(const std::wstring& text)
     return out;
 }
 
-std::string captureOutput(const std::function<void()>& code)
+namespace {
+
+// Runs code with standard output on the descriptor out, which stays the caller's to close; false,
+// without running code, when standard output cannot be moved there.
+bool runWithStandardOutputOn(int out, const std::function<void()>& code)
 {
-    // Standard output goes to a file of its own while the code runs; the file is read back in
-    // binary, so that nothing translates its line ends.
-    wchar_t folder[MAX_PATH];
-    GetTempPathW(MAX_PATH, folder);
-    wchar_t path[MAX_PATH];
-    GetTempFileNameW(folder, L"out", 0, path);
     fflush(stdout);
-    int file = _wopen(path, _O_RDWR | _O_BINARY | _O_TRUNC);
     int saved = _dup(1);
-    if (file < 0 || saved < 0 || _dup2(file, 1) != 0) {
-        ADD_FAILURE() << "standard output cannot be caught";
-        code();
-        return std::string();
+    if (saved < 0 || _dup2(out, 1) != 0) {
+        if (saved >= 0) _close(saved);
+        return false;
     }
     code();
     fflush(stdout);
     _dup2(saved, 1);
     _close(saved);
-
-    std::string output;
-    _lseek(file, 0, SEEK_SET);
-    char chunk[4096];
-    for (int read; (read = _read(file, chunk, sizeof chunk)) > 0;) output.append(chunk, static_cast<size_t>(read));
-    _close(file);
-    DeleteFileW(path);
-    return output;
+    return true;
 }
-
-namespace {
 
 struct PipeReader {
     HANDLE pipe;
@@ -61,11 +48,37 @@ DWORD WINAPI readWholePipe(void* context)
 
 } // namespace
 
+std::string captureOutput(const std::function<void()>& code)
+{
+    // Standard output goes to a file of its own while the code runs; the file is read back in
+    // binary, so that nothing translates its line ends.
+    wchar_t folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    wchar_t path[MAX_PATH];
+    GetTempFileNameW(folder, L"out", 0, path);
+    int file = _wopen(path, _O_RDWR | _O_BINARY | _O_TRUNC);
+    if (file < 0 || !runWithStandardOutputOn(file, code)) {
+        if (file >= 0) _close(file);
+        DeleteFileW(path);
+        ADD_FAILURE() << "standard output cannot be caught";
+        code();
+        return std::string();
+    }
+
+    std::string output;
+    _lseek(file, 0, SEEK_SET);
+    char chunk[4096];
+    for (int read; (read = _read(file, chunk, sizeof chunk)) > 0;) output.append(chunk, static_cast<size_t>(read));
+    _close(file);
+    DeleteFileW(path);
+    return output;
+}
+
 std::string captureOutputThroughPipe(const std::function<void()>& code)
 {
-    // Standard output becomes a write end of the pipe while the code runs (which starts no
-    // program that could inherit it); once standard output is what it was, no write end is left
-    // open and the reader comes to the end of the pipe.
+    // Standard output is a write end of the pipe while the code runs (which starts no program that
+    // could inherit it), and a thread drains the pipe meanwhile; once standard output is what it
+    // was and the descriptor is closed, no write end is left and the reader comes to its end.
     PipeReader reader{nullptr, std::string()};
     HANDLE write = nullptr;
     if (!CreatePipe(&reader.pipe, &write, nullptr, 0)) {
@@ -73,32 +86,21 @@ std::string captureOutputThroughPipe(const std::function<void()>& code)
         code();
         return std::string();
     }
-    fflush(stdout);
     int file = _open_osfhandle(reinterpret_cast<intptr_t>(write), _O_WRONLY | _O_BINARY);
-    int saved = _dup(1);
-    bool redirected = file >= 0 && saved >= 0 && _dup2(file, 1) == 0;
-    // Standard output holds a write end of its own.
-    if (file >= 0) {
-        _close(file);
-    } else {
-        CloseHandle(write);
+    if (file < 0) CloseHandle(write);
+    HANDLE thread = file >= 0 ? CreateThread(nullptr, 0, readWholePipe, &reader, 0, nullptr) : nullptr;
+    bool ran = thread && runWithStandardOutputOn(file, code);
+    if (file >= 0) _close(file);
+    if (thread) {
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
     }
-    HANDLE thread = redirected ? CreateThread(nullptr, 0, readWholePipe, &reader, 0, nullptr) : nullptr;
-    if (!thread) {
-        if (redirected) _dup2(saved, 1);
-        if (saved >= 0) _close(saved);
-        CloseHandle(reader.pipe);
+    CloseHandle(reader.pipe);
+    if (!ran) {
         ADD_FAILURE() << "standard output cannot be read through a pipe";
         code();
         return std::string();
     }
-    code();
-    fflush(stdout);
-    _dup2(saved, 1);
-    _close(saved);
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
-    CloseHandle(reader.pipe);
     return reader.bytes;
 }
 
