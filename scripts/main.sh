@@ -2,8 +2,23 @@
 # Sets up this machine, builds the deliverables, registers "Ravelink.dll.object" in the project's
 # Wine prefix and runs the sample sale against it.
 #   scripts/main.sh [sale file]
-# Fails, with the sample's exit code, when the sale was not signed.
+# Fails, with the sample's exit code, when the sale was not signed; a sale file that does not exist
+# ends it with 2 before anything is set up or called.
 set -euo pipefail
+
+# A sale file named relative to the folder the command was started in, as any command takes it.
+# A missing one ends the command at once, named as it was given (as the sample names it).
+sale=()
+if [ $# -gt 0 ]; then
+  case $1 in
+    /*) sale=("$1") ;;
+    *) sale=("$PWD/$1") ;;
+  esac
+  if [ ! -f "${sale[0]}" ]; then
+    echo "Arquivo da venda nao encontrado: $1" >&2
+    exit 2
+  fi
+fi
 cd "$(dirname "$0")/.."
 
 scripts/build.sh
@@ -24,8 +39,7 @@ echo "== ObterSenhaRavelink_dll =="
 bash tests/sat/install_device.sh "$build/standins/dravlib/Dravlib.dll" "$build/bin" "$WINEPREFIX"
 
 echo "== Sample sale (samples/venda.vbs with ${1:-samples/venda.xml}) =="
-sale=()
-[ $# -eq 0 ] || sale=("$(winpath "$1")")
+[ $# -eq 0 ] || sale=("$(winpath "${sale[0]}")")
 # cscript writes in the OEM code page (437 in this prefix).
 status=0
 out=$("$run" cscript.exe //nologo "$(winpath samples/venda.vbs)" "${sale[@]}" | iconv -f CP437 -t UTF-8) || status=$?
