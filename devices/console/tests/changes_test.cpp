@@ -1378,7 +1378,7 @@ TEST_F(ConsoleChanges, CommandsRunThroughTheConsoleRunner)
         ConsoleRun run = runConsole(step.arguments);
         EXPECT_EQ(run.exitCode, step.exitCode) << narrow(step.arguments[0]);
         EXPECT_EQ(run.out, step.out) << narrow(step.arguments[0]);
-        EXPECT_EQ(run.err, "") << narrow(step.arguments[0]);
+        EXPECT_EQ(run.err, step.exitCode == 3 ? syntaxHint(step.arguments) : "") << narrow(step.arguments[0]);
     }
     std::vector<DeviceState> devices = classDevices();
     EXPECT_EQ(devices.size(), 2u);  // the device of the test and the one that install created

@@ -99,16 +99,16 @@ TEST(ConsoleRunner, UnknownCommandPrintsTheUsageOnStandardError)
     }
 }
 
-// ---- Usage errors: result 3 before any output ----
+// ---- Usage errors: result 3 before any output of the command; the runner adds the syntax hint ----
 
 class ConsoleUsage : public ::testing::TestWithParam<std::vector<std::wstring>> {};
 
-TEST_P(ConsoleUsage, ReturnsThreeAndPrintsNothing)
+TEST_P(ConsoleUsage, ReturnsThreeAndOnlyTheSyntaxHintIsPrinted)
 {
     ConsoleRun run = runConsole(GetParam());
     EXPECT_EQ(run.exitCode, 3);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, syntaxHint(GetParam()));
 }
 
 // The remote computer is this one's loopback name; the commands refuse it before any call.

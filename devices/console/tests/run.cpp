@@ -130,3 +130,14 @@ ConsoleRun runConsole(const std::vector<std::wstring>& arguments)
     DeleteFileW(errPath.c_str());
     return run;
 }
+
+std::string syntaxHint(const std::vector<std::wstring>& arguments)
+{
+    size_t word = !arguments.empty() && arguments[0].rfind(L"/m:", 0) == 0 ? 1 : 0;
+    std::string command;
+    if (word < arguments.size()) {
+        for (wchar_t c : arguments[word]) command += static_cast<char>(c);
+    }
+    return "keelwatch: " + command + " was given the wrong arguments. Type \"keelwatch help " + command +
+           "\" for its syntax.\r\n";
+}

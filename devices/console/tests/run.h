@@ -15,3 +15,7 @@ struct ConsoleRun {
 // Wine hands the standard error of the program that first needs the desktop to the desktop
 // process, which outlives the runner, so a pipe there would stay open after the runner ends.
 ConsoleRun runConsole(const std::vector<std::wstring>& arguments);
+
+// What the runner prints on standard error when the command of these arguments (the first one after
+// an optional /m:NAME) ends with a usage error: its syntax hint, as the message table words it.
+std::string syntaxHint(const std::vector<std::wstring>& arguments);

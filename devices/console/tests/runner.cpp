@@ -1,5 +1,6 @@
 // Test program for the device console: console_runner [/m:NAME] COMMAND [ARGS...] runs the
-// command's handler from the table with base name "keelwatch" and exits with its result.
+// command's handler from the table with base name "keelwatch" and exits with its result. A usage
+// error (3) adds the command's syntax hint on standard error; the handler itself prints nothing then.
 //
 // Wine ends a process that calls a function it does not implement (the logical-configuration and
 // resource-descriptor calls, SetupDiGetDriverInstallParamsW, SetupDiSetSelectedDriverW). With
@@ -81,6 +82,8 @@ int wmain(int argc, wchar_t** argv)
     for (const CommandEntry* row = commandTable; row->command; ++row) {
         if (lstrcmpiW(row->command, argv[next]) == 0) {
             int result = row->handler(L"keelwatch", machine, 0, argc - next - 1, argv + next + 1);
+            // As a console's dispatcher does: a usage error names the command and where its syntax is.
+            if (result == DEVICE_USAGE) printCommandSyntaxHint(L"keelwatch", row->command);
             fflush(stdout);
             fflush(stderr);
             return result;
